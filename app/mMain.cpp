@@ -1,0 +1,166 @@
+#include "app/mMain.h"
+
+#include "app/DialogService.h"
+#include "app/Settings.h"
+#include "app/mForm.h"
+#include "fs/TextCase.h"
+#include "fs/mFileFolder.h"
+#include "fs/mLibrary.h"
+#include "fs/mUnicode.h"
+#include "platform/Drives.h"
+#include "platform/FileSystem.h"
+#include "platform/SystemInfo.h"
+
+namespace mMain {
+namespace {
+
+constexpr const char* kFinishUninstallTitle = "KT-QLM-TRAY-0 ";
+constexpr const char* kInstallFolderName = "Quelm Antivirus";
+constexpr const char* kInstalledExecutableName = "quelmav";
+
+void HideWithRandomTitle(ModeHost& host) {
+  host.SetTaskVisible(false);
+  host.SetApplicationTitle(mForm::MakeRandomTitle());
+}
+
+bool IsInstalled() {
+  const auto& h = GetHandovers();
+  return h.IsInstalled && h.IsInstalled();
+}
+
+void Run(const std::function<void()>& step) {
+  if (step) step();
+}
+
+Outcome RunMainScanner(ModeHost& host) {
+  host.SetTaskVisible(true);
+  host.SetApplicationTitle(mForm::MakeRandomTitle());
+  host.ShowMainScanner(mForm::MakeRandomTitle());
+  return Outcome::Running;
+}
+
+Outcome RunGuard(ModeHost& host) {
+  HideWithRandomTitle(host);
+  const auto hide = mRegistry::ReadDWORD(mSettings::kSettingsHive, mSettings::SettingsKey, "HideSplash");
+  const bool running = (!hide || *hide == 0) ? host.ShowSplash() : host.StartGuard();
+  return running ? Outcome::Running : Outcome::Ended;
+}
+
+Outcome RunInstall(ModeHost& host) {
+  HideWithRandomTitle(host);
+  const auto& h = GetHandovers();
+  if (IsInstalled()) {
+    if (quelm::AskYesNo("Quelm Antivirus has been already installed!\r\nDo you want to upgrade Quelm Antivirus now?",
+                        true)) {
+      Run(h.UpgradeProgram);
+    }
+  } else if (quelm::AskYesNo("Do you want to install Quelm Antivirus now?", true)) {
+    Run(h.InstallProgram);
+  }
+  return Outcome::Ended;
+}
+
+Outcome RunUninstall(ModeHost& host) {
+  HideWithRandomTitle(host);
+  if (!IsInstalled()) {
+    quelm::Notify("Quelm Antivirus is not installed on your machine!", "Confirmation");
+  } else if (quelm::AskYesNo("Do you want to uninstall Quelm Antivirus now?", true)) {
+    Run(GetHandovers().UninstallProgram);
+  }
+  return Outcome::Ended;
+}
+
+Outcome RunFinishUninstall(ModeHost& host) {
+  host.SetTaskVisible(false);
+  host.SetApplicationTitle(kFinishUninstallTitle);
+  mLibrary::PumpMessages(50000);
+  const std::string exe = InstalledExecutablePath();
+  if (mUnicode::FileExists(exe)) {
+    if (const auto& kill = GetHandovers().KillProcessesByPath) kill(exe, true);
+    mLibrary::PumpMessages(1);
+    mUnicode::DeleteFileForced(exe);
+  }
+  const std::string folder = InstalledFolderPath();
+  if (mUnicode::FolderExists(folder)) platform::RemoveFolder(folder);
+  return Outcome::Ended;
+}
+
+// How a drive is named in messages: its root without the trailing separator
+// (the mount point), or "/" for the file system's root.
+std::string DriveName(const std::string& root) {
+  return root.size() > 1 && root.back() == mFileFolder::kSeparator ? root.substr(0, root.size() - 1) : root;
+}
+
+Outcome RunExpressScan(const std::string& commandLine, ModeHost& host) {
+  const std::string argument = commandLine.size() > 3 ? commandLine.substr(3) : std::string();
+  Startup().ExpressScanPath = mFileFolder::GetFolderPart(argument);
+  const std::string& root = Startup().ExpressScanPath;
+  if (platform::GetDriveType(root) != platform::DriveType::Removable) return Outcome::Ended;
+  if (!quelm::AskYesNo("Quelm Antivirus has detected a removable storage (" + DriveName(root) +
+                           ")\r\nDo you want to scan it now?",
+                       true)) {
+    return Outcome::Ended;
+  }
+  return host.ShowExpressScanner(root) ? Outcome::Running : Outcome::Ended;
+}
+
+}  // namespace
+
+Mode ChooseMode(const std::string& commandLine) {
+  const std::string head = quelm::AsciiLower(commandLine.substr(0, 2));
+  if (head == "/g") return Mode::Guard;
+  if (head == "/i") return Mode::Install;
+  if (head == "/r") return Mode::Uninstall;
+  if (head == "/f") return Mode::FinishUninstall;
+  if (head == "/e") return Mode::ExpressScan;
+  return Mode::MainScanner;
+}
+
+Handovers& GetHandovers() {
+  static Handovers handovers;
+  return handovers;
+}
+
+StartupValues& Startup() {
+  static StartupValues values;
+  return values;
+}
+
+std::string InstalledFolderPath() {
+  return mFileFolder::AddBackslash(mFileFolder::GetSpecialFolder(mFileFolder::CSIDL_PROGRAM_FILES)) +
+         kInstallFolderName;
+}
+
+std::string InstalledExecutablePath() {
+  return mFileFolder::AddBackslash(InstalledFolderPath()) + kInstalledExecutableName;
+}
+
+Outcome Main(const std::string& commandLine, ModeHost& host) {
+  if (!mUnicode::IsWinNT()) {
+    quelm::Notify(
+        "WARNING! Operating System Platform is not compatible with Quelm Antivirus.\r\n"
+        "Quelm Antivirus will be terminate for safety!",
+        "Confirmation");
+    return Outcome::Ended;
+  }
+  if (const auto& checksum = GetHandovers().GetSampledChecksum) {
+    Startup().OwnChecksum = checksum(platform::OwnExecutablePath());
+  }
+  return DispatchCommandLine(commandLine, host);
+}
+
+Outcome DispatchCommandLine(const std::string& commandLine, ModeHost& host) {
+  Run(GetHandovers().LoadDatabases);
+  mLibrary::PumpMessages(1);
+  switch (ChooseMode(commandLine)) {
+    case Mode::MainScanner: return RunMainScanner(host);
+    case Mode::Guard: return RunGuard(host);
+    case Mode::Install: return RunInstall(host);
+    case Mode::Uninstall: return RunUninstall(host);
+    case Mode::FinishUninstall: return RunFinishUninstall(host);
+    case Mode::ExpressScan: return RunExpressScan(commandLine, host);
+  }
+  return Outcome::Ended;
+}
+
+}  // namespace mMain

@@ -1,0 +1,47 @@
+// quelmav: the scanner window, the guard and the installer modes.
+#include <QApplication>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/mMain.h"
+#include "app/ui/GuiModeHost.h"
+#include "ui/QtDialogService.h"
+
+namespace {
+
+bool HasDisplay() {
+  for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+// The arguments only, joined by spaces, as the modes read them.
+std::string CommandLine(const QStringList& arguments) {
+  return arguments.mid(1).join(QLatin1Char(' ')).toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HasDisplay()) {
+    std::cerr << "quelmav: no display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                 "The scanner window needs a desktop session. Without one you can:\n"
+                 "  QT_QPA_PLATFORM=offscreen quelmav           run the window off screen\n"
+                 "  quelmav-reg query HKCU\\Software\\QuelmAntivirus   show the stored settings\n"
+                 "  quelmav-reg --help                           inspect and change the registry store\n";
+    return 1;
+  }
+  QApplication app(argc, argv);
+  quelm::QtDialogService dialogs;
+  quelm::SetDialogs(&dialogs);
+  quelm::InstallQtMessagePump();
+  quelm::GuiModeHost host;
+  if (mMain::Main(CommandLine(QCoreApplication::arguments()), host) == mMain::Outcome::Ended) return 0;
+  const int rc = app.exec();
+  quelm::SetDialogs(nullptr);
+  return rc;
+}

@@ -1,0 +1,32 @@
+// The modes' front end: application title, task visibility and the windows
+// each mode opens.
+#pragma once
+
+#include <memory>
+
+#include "app/mMain.h"
+
+class fMainScanner;
+
+namespace quelm {
+
+class GuiModeHost final : public mMain::ModeHost {
+ public:
+  GuiModeHost();
+  ~GuiModeHost() override;
+
+  void SetTaskVisible(bool visible) override;
+  void SetApplicationTitle(const std::string& title) override;
+  void ShowMainScanner(const std::string& caption) override;
+  bool ShowSplash() override;
+  bool StartGuard() override;
+  bool ShowExpressScanner(const std::string& root) override;
+
+  fMainScanner* MainScanner() const { return mainScanner_.get(); }
+
+ private:
+  bool taskVisible_ = true;
+  std::unique_ptr<fMainScanner> mainScanner_;
+};
+
+}  // namespace quelm

@@ -1,0 +1,18 @@
+# quelm_gui: the Qt windows. Windows show state and forward choices to the core.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+set(CMAKE_AUTOMOC ON)
+
+add_library(quelm_gui STATIC
+  app/ui/GuiModeHost.cpp
+  app/ui/fConfigurationSettings.cpp
+  app/ui/mFormQt.cpp
+  scanner/ui/fMainScanner.cpp
+  ui/QtDialogService.cpp
+)
+target_compile_options(quelm_gui PRIVATE ${QUELM_WARNINGS})
+target_compile_definitions(quelm_gui PUBLIC QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+target_link_libraries(quelm_gui PUBLIC quelm_core Qt6::Widgets)
+
+add_executable(quelmav app/main.cpp)
+target_compile_options(quelmav PRIVATE ${QUELM_WARNINGS})
+target_link_libraries(quelmav PRIVATE quelm_gui)

@@ -1,0 +1,71 @@
+#include "fs/mFileFolder.h"
+
+#include "app/DialogService.h"
+#include "fs/TextCase.h"
+#include "fs/mUnicode.h"
+#include "platform/StateRoot.h"
+#include "platform/SystemInfo.h"
+
+namespace mFileFolder {
+namespace {
+
+std::string WithoutTrailingSeparator(std::string p) {
+  while (p.size() > 1 && p.back() == kSeparator) p.pop_back();
+  return p;
+}
+
+// The Windows folder texts keep their "\" separators.
+std::string WithoutWindowsBackslash(std::string p) {
+  if (!p.empty() && p.back() == '\\') p.pop_back();
+  return p;
+}
+
+}  // namespace
+
+std::string AddBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == kSeparator) return path;
+  return path + kSeparator;
+}
+
+std::string GetFileNamePart(const std::string& path) {
+  const auto cut = path.rfind(kSeparator);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string GetFolderPart(const std::string& path) {
+  const auto cut = path.rfind(kSeparator);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string GetExtensionUpper(const std::string& path) {
+  const auto cut = path.rfind('.');
+  return cut == std::string::npos ? std::string() : quelm::AsciiUpper(path.substr(cut + 1));
+}
+
+std::string GetSpecialFolder(int csidl) {
+  switch (csidl) {
+    case CSIDL_WINDOWS: return WithoutWindowsBackslash(platform::kWindowsFolder);
+    case CSIDL_SYSTEM: return WithoutWindowsBackslash(platform::kSystemFolder);
+    case CSIDL_PROGRAM_FILES: return WithoutTrailingSeparator(platform::ProgramFilesFolder());
+    case CSIDL_PROFILE: return WithoutTrailingSeparator(platform::ProfileFolder());
+    default: return {};
+  }
+}
+
+std::string BrowseForFolder(const std::string& title) {
+  while (true) {
+    const auto chosen = quelm::Dialogs().ChooseFolder(title);
+    if (!chosen) return {};
+    if (!chosen->empty() && mUnicode::FolderExists(*chosen)) return *chosen;
+    quelm::Notify("Invalid Selection: Please select Drive Or Folder Only!", "Information",
+                  quelm::MessageIcon::Exclamation);
+  }
+}
+
+bool PickFile(const std::string& title, const std::string& filter, std::string* path) {
+  const auto chosen = quelm::Dialogs().ChooseFile(title, filter);
+  *path = chosen ? mUnicode::TrimAtNull(*chosen) : std::string();
+  return chosen.has_value();
+}
+
+}  // namespace mFileFolder

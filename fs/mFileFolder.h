@@ -1,0 +1,40 @@
+// Path texts and the file and folder pickers.
+//
+// File paths use "/" as the separator.
+#pragma once
+
+#include <string>
+
+namespace mFileFolder {
+
+inline constexpr char kSeparator = '/';
+
+// Special folder identifiers understood by GetSpecialFolder.
+inline constexpr int CSIDL_WINDOWS = 0x24;
+inline constexpr int CSIDL_SYSTEM = 0x25;
+inline constexpr int CSIDL_PROGRAM_FILES = 0x26;
+inline constexpr int CSIDL_PROFILE = 0x28;
+
+// The path unchanged when it ends with the separator, else with one added.
+std::string AddBackslash(const std::string& path);
+// The characters after the last separator (the whole text without one).
+std::string GetFileNamePart(const std::string& path);
+// The characters up to and including the last separator (empty without one).
+std::string GetFolderPart(const std::string& path);
+// The characters after the last ".", upper case; empty without a ".".
+std::string GetExtensionUpper(const std::string& path);
+
+// The folder for a special-folder identifier, without a trailing separator;
+// empty for an identifier this platform does not know.
+std::string GetSpecialFolder(int csidl);
+
+// The folder picker. A choice that names no folder shows "Invalid Selection:
+// Please select Drive Or Folder Only!" and opens the picker again. Empty
+// when cancelled.
+std::string BrowseForFolder(const std::string& title);
+
+// The file picker with a "|"-separated filter. True and the chosen path, or
+// false and an empty path when cancelled.
+bool PickFile(const std::string& title, const std::string& filter, std::string* path);
+
+}  // namespace mFileFolder

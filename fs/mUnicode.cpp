@@ -1,0 +1,80 @@
+#include "fs/mUnicode.h"
+
+#include <vector>
+
+#include "fs/mLibrary.h"
+#include "platform/Attributes.h"
+#include "platform/FileSystem.h"
+#include "platform/SystemInfo.h"
+
+namespace mUnicode {
+
+bool FileExists(const std::string& path) {
+  const auto st = platform::StatPath(path);
+  return st.exists && !st.isDirectory;
+}
+
+bool FolderExists(const std::string& path) { return platform::StatPath(path).isDirectory; }
+
+int32_t GetFileLength(const std::string& path) {
+  const platform::File f = platform::File::OpenForRead(path);
+  if (!f.IsOpen()) return 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(f.Size())));
+}
+
+bool CanOpenFile(const std::string& path) { return platform::File::OpenForRead(path).IsOpen(); }
+
+std::string ReadFileHead(const std::string& path, int32_t n) {
+  const platform::File f = platform::File::OpenForRead(path);
+  if (!f.IsOpen()) return {};
+  const int64_t want = n == 0 ? static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(f.Size()))) : n;
+  if (want <= 0) return {};
+  std::string bytes(static_cast<size_t>(want), '\0');
+  const int64_t got = f.ReadAt(0, bytes.data(), bytes.size());
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
+
+std::u16string ReadFileBytesAsText(const std::string& path, int32_t n) {
+  const platform::File f = platform::File::OpenForRead(path);
+  if (!f.IsOpen() || n <= 0) return {};
+  std::vector<unsigned char> buf(static_cast<size_t>(n) + 1, 0);
+  if (f.ReadAt(0, buf.data(), static_cast<size_t>(n)) < 0) return {};
+  std::u16string text;
+  for (size_t i = 0; i + 1 < buf.size(); i += 2) {
+    text += static_cast<char16_t>(buf[i] | (buf[i + 1] << 8));
+  }
+  return text;
+}
+
+std::string GetShortPath(const std::string& path) { return path; }
+
+std::string GetLongPath(const std::string& path) {
+  return platform::StatPath(path, /*followLinks=*/false).exists ? path : std::string();
+}
+
+int32_t GetAttributes(const std::string& path) { return platform::GetDosAttributes(path); }
+
+bool SetAttributes(const std::string& path, int32_t attributes) {
+  const bool ok = platform::SetDosAttributes(path, static_cast<uint32_t>(attributes));
+  mLibrary::PumpMessages(1);
+  return ok;
+}
+
+bool DeleteFileForced(const std::string& path) {
+  const auto st = platform::StatPath(path, /*followLinks=*/false);
+  if (!st.exists || st.isDirectory) return false;
+  if (!st.isSymlink && !SetAttributes(path, static_cast<int32_t>(platform::kAttrNormal))) return false;
+  const bool ok = platform::RemoveFile(path);
+  mLibrary::PumpMessages(1);
+  return ok;
+}
+
+std::string TrimAtNull(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+std::string GetSystemFolder() { return platform::kSystemFolder; }
+std::string GetWindowsFolder() { return platform::kWindowsFolder; }
+
+bool IsWinNT() { return true; }
+
+}  // namespace mUnicode

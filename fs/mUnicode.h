@@ -1,0 +1,58 @@
+// File access for any path the system can name.
+//
+// Paths are UTF-8 and opened as given (this platform has no 8.3 names and no
+// wide/narrow split). No operation throws: failures give 0, false or an empty
+// text. Every handle is closed before the operation returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mUnicode {
+
+// True when the path exists and is not a folder (links followed).
+bool FileExists(const std::string& path);
+// True when the path is a folder (links followed).
+bool FolderExists(const std::string& path);
+
+// The file's size, low 32 bits as a signed number; 0 when it cannot be opened
+// (folders, devices and pipes cannot).
+int32_t GetFileLength(const std::string& path);
+bool CanOpenFile(const std::string& path);
+
+// The first n bytes (the whole file when n is 0), byte b as character b; a
+// short file gives what it has. Empty when the file cannot be opened or n
+// (or, for n = 0, the size) is not positive.
+std::string ReadFileHead(const std::string& path, int32_t n);
+
+// The first n bytes plus one zero byte, read as UTF-16 little-endian text
+// (two bytes a character). With n = 1 the result is one character whose code
+// is the file's first byte.
+std::u16string ReadFileBytesAsText(const std::string& path, int32_t n);
+
+// The path unchanged: no short names exist here.
+std::string GetShortPath(const std::string& path);
+// The path when it exists, else empty.
+std::string GetLongPath(const std::string& path);
+
+// The DOS attribute word; -1 when the path does not exist.
+int32_t GetAttributes(const std::string& path);
+// Sets the attribute word, then pumps window messages once.
+bool SetAttributes(const std::string& path, int32_t attributes);
+
+// Resets the attributes to normal and deletes the file; false, with nothing
+// deleted, when the reset fails. A symbolic link is removed itself, never its
+// target. Pumps window messages once after the delete.
+bool DeleteFileForced(const std::string& path);
+
+// The text up to its first NUL.
+std::string TrimAtNull(const std::string& text);
+
+// The Windows and system folders of a clean installation, with "\".
+std::string GetSystemFolder();
+std::string GetWindowsFolder();
+
+// The program always runs on a platform it supports.
+bool IsWinNT();
+
+}  // namespace mUnicode

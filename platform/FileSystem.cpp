@@ -1,0 +1,131 @@
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+FileStatus StatPath(const std::string& path, bool followLinks) {
+  FileStatus s;
+  struct stat st {};
+  const int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return s;
+  s.exists = true;
+  s.isDirectory = S_ISDIR(st.st_mode);
+  s.isRegular = S_ISREG(st.st_mode);
+  s.isSymlink = S_ISLNK(st.st_mode);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  return s;
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    size_ = other.size_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+File File::OpenForRead(const std::string& path) {
+  // O_NONBLOCK keeps an open of a FIFO from waiting for a writer; the file
+  // type is checked right after.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return File();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd, static_cast<int64_t>(st.st_size));
+}
+
+File File::CreateAlways(const std::string& path, uint32_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return File();
+  return File(fd, 0);
+}
+
+int64_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
+  if (fd_ < 0 || offset < 0) return -1;
+  size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < n) {
+    const ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool File::WriteAll(const void* data, size_t n) {
+  if (fd_ < 0) return false;
+  const auto* in = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, in, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    in += w;
+    n -= static_cast<size_t>(w);
+    size_ += w;
+  }
+  return true;
+}
+
+bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ListFolder(const std::string& folder, const std::function<bool(const DirEntry&)>& visit) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = name;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      }
+    }
+    entry.isDirectory = type == DT_DIR;
+    entry.isSymlink = type == DT_LNK;
+    if (!visit(entry)) break;
+  }
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace platform

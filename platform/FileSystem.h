@@ -1,0 +1,85 @@
+// Files and folders as the rest of the program needs them.
+//
+// Paths are UTF-8 and opened exactly as given. No function here throws;
+// failures come back as false, -1 or a closed File.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+struct FileStatus {
+  bool exists = false;
+  bool isDirectory = false;
+  bool isRegular = false;
+  bool isSymlink = false;  // only reported when links are not followed
+  int64_t size = 0;
+  uint32_t mode = 0;       // permission bits
+};
+
+// stat(2) of `path`; with followLinks false a symbolic link describes itself.
+FileStatus StatPath(const std::string& path, bool followLinks = true);
+
+// An open file. Move-only; closes on destruction.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing regular file for reading. Folders, devices and pipes are
+  // refused (opening them must never block or read forever). The size is
+  // taken once, at the open.
+  static File OpenForRead(const std::string& path);
+
+  // Creates or truncates a file for writing with `mode` for a new file.
+  static File CreateAlways(const std::string& path, uint32_t mode = 0644);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int64_t Size() const { return size_; }
+
+  // Reads up to n bytes at offset; returns the count read (short only at the
+  // end of the file) or -1 on an error.
+  int64_t ReadAt(int64_t offset, void* buffer, size_t n) const;
+
+  // Writes all n bytes at the current position; false on any failure.
+  bool WriteAll(const void* data, size_t n);
+
+  // Flushes the file's data to the disk.
+  bool Sync();
+
+ private:
+  explicit File(int fd, int64_t size) : fd_(fd), size_(size) {}
+  void Close();
+
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
+
+// Removes a file or a symbolic link (never its target).
+bool RemoveFile(const std::string& path);
+
+// Removes an empty folder.
+bool RemoveFolder(const std::string& path);
+
+// Renames within one file system, replacing `to` if it exists.
+bool RenamePath(const std::string& from, const std::string& to);
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;  // a link to a folder is not a folder here
+  bool isSymlink = false;
+};
+
+// Calls `visit` for each entry of `folder` except "." and "..", in the order
+// the file system returns them, until `visit` returns false. Returns false
+// when the folder cannot be opened.
+bool ListFolder(const std::string& folder, const std::function<bool(const DirEntry&)>& visit);
+
+}  // namespace platform

@@ -1,0 +1,341 @@
+#include "registry/RegFile.h"
+
+#include <cstdio>
+
+#include "fs/TextCase.h"
+#include "fs/Utf16.h"
+
+namespace mRegFile {
+namespace {
+
+using platform::RegEdit;
+
+struct HiveAlias {
+  const char* name;
+  platform::HiveHandle hive;
+};
+
+constexpr HiveAlias kHives[] = {
+    {"HKEY_LOCAL_MACHINE", platform::kHiveLocalMachine}, {"HKLM", platform::kHiveLocalMachine},
+    {"HKEY_CURRENT_USER", platform::kHiveCurrentUser},   {"HKCU", platform::kHiveCurrentUser},
+    {"HKEY_CLASSES_ROOT", platform::kHiveClassesRoot},   {"HKCR", platform::kHiveClassesRoot},
+    {"HKEY_USERS", platform::kHiveUsers},                {"HKU", platform::kHiveUsers},
+    {"HKEY_CURRENT_CONFIG", platform::kHiveCurrentConfig}, {"HKCC", platform::kHiveCurrentConfig},
+};
+
+constexpr size_t kWrapColumn = 77;
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+// The file's text as UTF-8 lines, CR LF and LF alike.
+bool DecodeLines(const std::string& bytes, std::vector<std::string>* lines) {
+  std::string text;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (!quelm::Utf16LeToUtf8(bytes.substr(2), &text)) return false;
+  } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+    text = bytes.substr(3);
+  } else {
+    text = bytes;
+  }
+  lines->clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines->push_back(std::move(line));
+    start = end + 1;
+  }
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ParseHexBytes(const std::string& list, std::string* out) {
+  out->clear();
+  const std::string all = Trim(list);
+  if (all.empty()) return true;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = all.find(',', start);
+    const std::string item = Trim(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) return false;
+    *out += static_cast<char>(HexDigit(item[0]) * 16 + HexDigit(item[1]));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// Reads a quoted text at s[*pos] (which is '"'); leaves *pos after the
+// closing quote. Only \\ and \" are escapes.
+bool ParseQuoted(const std::string& s, size_t* pos, std::string* out) {
+  out->clear();
+  size_t i = *pos + 1;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+      *out += s[++i];
+    } else if (s[i] == '"') {
+      *pos = i + 1;
+      return true;
+    } else {
+      *out += s[i];
+    }
+  }
+  return false;
+}
+
+bool IsTextType(uint32_t type) {
+  return type == platform::kRegSz || type == platform::kRegExpandSz || type == platform::kRegMultiSz;
+}
+
+// Parses the data part of a value line into `edit`; returns an error message
+// or empty.
+std::string ParseData(const std::string& data, bool version5, RegEdit* edit) {
+  if (data == "-") {
+    edit->kind = RegEdit::Kind::DeleteValue;
+    return {};
+  }
+  edit->kind = RegEdit::Kind::SetValue;
+  if (!data.empty() && data[0] == '"') {
+    size_t pos = 0;
+    if (!ParseQuoted(data, &pos, &edit->data) || !Trim(data.substr(pos)).empty()) {
+      return "a text value must be one quoted text";
+    }
+    edit->type = platform::kRegSz;
+    edit->data += '\0';
+    return {};
+  }
+  const std::string lower = quelm::AsciiLower(data);
+  if (lower.rfind("dword:", 0) == 0) {
+    const std::string digits = Trim(data.substr(6));
+    if (digits.empty() || digits.size() > 8) return "dword: takes 1 to 8 hexadecimal digits";
+    uint32_t v = 0;
+    for (char c : digits) {
+      if (HexDigit(c) < 0) return "dword: takes 1 to 8 hexadecimal digits";
+      v = v * 16 + static_cast<uint32_t>(HexDigit(c));
+    }
+    edit->type = platform::kRegDword;
+    edit->data = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                  static_cast<char>(v >> 24)};
+    return {};
+  }
+  size_t colon = 0;
+  if (lower.rfind("hex:", 0) == 0) {
+    edit->type = platform::kRegBinary;
+    colon = 3;
+  } else if (lower.rfind("hex(", 0) == 0) {
+    const size_t close = lower.find("):");
+    if (close == std::string::npos || close == 4 || close > 12) return "hex(T): needs a hexadecimal type";
+    uint32_t t = 0;
+    for (size_t i = 4; i < close; ++i) {
+      if (HexDigit(lower[i]) < 0) return "hex(T): needs a hexadecimal type";
+      t = t * 16 + static_cast<uint32_t>(HexDigit(lower[i]));
+    }
+    edit->type = t;
+    colon = close + 1;
+  } else {
+    return "unknown value data (expected \"text\", dword:, hex:, hex(T): or -)";
+  }
+  if (!ParseHexBytes(data.substr(colon + 1), &edit->data)) return "bytes must be two hexadecimal digits each, separated by commas";
+  if (version5 && IsTextType(edit->type)) {
+    std::string utf8;
+    if (!quelm::Utf16LeToUtf8(edit->data, &utf8)) return "text bytes are not valid UTF-16";
+    edit->data = std::move(utf8);
+  }
+  return {};
+}
+
+std::string EscapeQuoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string HexList(const std::string& bytes, size_t firstLineUsed) {
+  std::string out;
+  size_t column = firstLineUsed;
+  char buf[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
+    out += buf;
+    column += 2;
+    if (i + 1 < bytes.size()) {
+      out += ',';
+      ++column;
+      if (column >= kWrapColumn) {
+        out += "\\\r\n  ";
+        column = 2;
+      }
+    }
+  }
+  return out;
+}
+
+// A text shown as "..." only when it reads back to the same bytes: valid
+// UTF-8, one terminating zero and no other, no line breaks.
+bool ShowsAsQuotedText(const std::string& data) {
+  if (data.empty() || data.back() != '\0') return false;
+  const std::string body = data.substr(0, data.size() - 1);
+  return body.find_first_of(std::string("\0\r\n", 3)) == std::string::npos && quelm::IsValidUtf8(body);
+}
+
+std::string FormatValue(const platform::RegValue& v) {
+  std::string line = v.name.empty() ? std::string("@") : EscapeQuoted(v.name);
+  line += '=';
+  if (v.type == platform::kRegSz && ShowsAsQuotedText(v.data)) {
+    return line + EscapeQuoted(v.data.substr(0, v.data.size() - 1));
+  }
+  if (v.type == platform::kRegDword && v.data.size() == 4) {
+    uint32_t n = 0;
+    for (size_t i = 0; i < 4; ++i) n |= uint32_t{static_cast<unsigned char>(v.data[i])} << (8 * i);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "dword:%08x", n);
+    return line + buf;
+  }
+  if (v.type == platform::kRegBinary) {
+    line += "hex:";
+  } else {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
+    line += buf;
+  }
+  const std::string bytes = IsTextType(v.type) ? quelm::Utf8ToUtf16Le(v.data) : v.data;
+  return line + HexList(bytes, line.size());
+}
+
+bool ExportKey(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath,
+               std::string* text, std::string* error) {
+  *text += "\r\n[" + std::string(platform::HiveName(hive)) + (keyPath.empty() ? "" : "\\" + keyPath) + "]\r\n";
+  for (uint32_t i = 0;; ++i) {
+    platform::RegValue v;
+    const long rc = store.EnumValue(hive, keyPath, i, &v);
+    if (rc == platform::kErrorNoMoreItems) break;
+    if (rc != platform::kErrorSuccess) {
+      *error = "cannot read the values of " + keyPath + " (error " + std::to_string(rc) + ")";
+      return false;
+    }
+    *text += FormatValue(v) + "\r\n";
+  }
+  for (uint32_t i = 0;; ++i) {
+    std::string name;
+    const long rc = store.EnumKey(hive, keyPath, i, &name);
+    if (rc == platform::kErrorNoMoreItems) break;
+    if (rc != platform::kErrorSuccess) {
+      *error = "cannot read the subkeys of " + keyPath + " (error " + std::to_string(rc) + ")";
+      return false;
+    }
+    if (!ExportKey(store, hive, keyPath.empty() ? name : keyPath + "\\" + name, text, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseKeyName(const std::string& fullKey, platform::HiveHandle* hive, std::string* keyPath) {
+  const size_t cut = fullKey.find('\\');
+  const std::string head = quelm::AsciiUpper(fullKey.substr(0, cut));
+  for (const HiveAlias& a : kHives) {
+    if (head == a.name) {
+      *hive = a.hive;
+      *keyPath = cut == std::string::npos ? std::string() : fullKey.substr(cut + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Parse(const std::string& fileBytes, std::vector<RegEdit>* edits, ParseError* error) {
+  edits->clear();
+  std::vector<std::string> lines;
+  if (!DecodeLines(fileBytes, &lines)) {
+    *error = {1, "", "the file is not valid UTF-16 text"};
+    return false;
+  }
+  size_t i = 0;
+  while (i < lines.size() && Trim(lines[i]).empty()) ++i;
+  const std::string header = i < lines.size() ? Trim(lines[i]) : std::string();
+  if (header != kHeader5 && header != kHeader4) {
+    *error = {static_cast<int>(i + 1), header,
+              std::string("the first line must be \"") + kHeader5 + "\" or \"" + kHeader4 + "\""};
+    return false;
+  }
+  const bool version5 = header == kHeader5;
+  bool inKey = false;
+  platform::HiveHandle hive = 0;
+  std::string keyPath;
+  for (++i; i < lines.size(); ++i) {
+    const int lineNo = static_cast<int>(i + 1);
+    std::string line = Trim(lines[i]);
+    // A line ending in "\" continues on the next (long hex lists).
+    while (!line.empty() && line.back() == '\\' && line[0] != '[' && i + 1 < lines.size()) {
+      line.pop_back();
+      line += Trim(lines[++i]);
+    }
+    if (line.empty() || line[0] == ';') continue;
+    auto fail = [&](const std::string& message) {
+      *error = {lineNo, lines[static_cast<size_t>(lineNo - 1)], message};
+      return false;
+    };
+    if (line[0] == '[') {
+      if (line.back() != ']') return fail("a key line must end with \"]\"");
+      const bool remove = line.size() > 1 && line[1] == '-';
+      const std::string name = line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2));
+      if (!ParseKeyName(name, &hive, &keyPath)) return fail("unknown registry hive in \"" + name + "\"");
+      if (keyPath.find("\\\\") != std::string::npos) return fail("the key path has an empty part");
+      edits->push_back({remove ? RegEdit::Kind::DeleteTree : RegEdit::Kind::CreateKey, hive, keyPath, "", 0, ""});
+      inKey = !remove;
+      continue;
+    }
+    if (!inKey) return fail("a value line must follow a key line");
+    RegEdit edit;
+    edit.hive = hive;
+    edit.keyPath = keyPath;
+    size_t pos = 0;
+    if (line[0] == '@') {
+      pos = 1;
+    } else if (line[0] != '"' || !ParseQuoted(line, &pos, &edit.valueName)) {
+      return fail("a value name must be @ or a quoted text");
+    }
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    if (pos >= line.size() || line[pos] != '=') return fail("expected \"=\" after the value name");
+    const std::string message = ParseData(Trim(line.substr(pos + 1)), version5, &edit);
+    if (!message.empty()) return fail(message);
+    edits->push_back(std::move(edit));
+  }
+  return true;
+}
+
+bool Export(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath, std::string* text,
+            std::string* error) {
+  std::string path = keyPath;
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  const long rc = store.OpenKey(hive, path);
+  if (rc != platform::kErrorSuccess) {
+    *error = rc == platform::kErrorFileNotFound ? "the key does not exist"
+                                                : "cannot open the key (error " + std::to_string(rc) + ")";
+    return false;
+  }
+  *text = std::string(kHeader5) + "\r\n";
+  if (!ExportKey(store, hive, path, text, error)) return false;
+  *text += "\r\n";
+  return true;
+}
+
+std::string EncodeFile(const std::string& text) { return "\xFF\xFE" + quelm::Utf8ToUtf16Le(text); }
+
+}  // namespace mRegFile

@@ -1,0 +1,53 @@
+// Registry files (.reg): the "Windows Registry Editor Version 5.00" and
+// "REGEDIT4" text formats.
+//
+//   file     = header newline { blank | comment | key | value }
+//   header   = "Windows Registry Editor Version 5.00" | "REGEDIT4"
+//   key      = "[" KEY "]"  |  "[-" KEY "]"            (the second deletes KEY)
+//   value    = name "=" data
+//   name     = "@" (the default value) | '"' text '"'  (\\ and \" escaped)
+//   data     = '"' text '"'               REG_SZ, stored with a terminating zero
+//            | "dword:" 1..8 hex digits   REG_DWORD
+//            | "hex:" bytes               REG_BINARY
+//            | "hex(" T "):" bytes        type T (hexadecimal)
+//            | "-"                        deletes the value
+//   bytes    = [ hh { "," hh } ]; a line ending in "\" continues on the next
+//
+// In version 5.00 files the bytes of text types (1, 2, 7) are UTF-16LE; in
+// REGEDIT4 files they are the stored bytes themselves. The store keeps texts
+// as UTF-8. Files may be UTF-16LE with a byte-order mark or UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/RegistryStore.h"
+
+namespace mRegFile {
+
+inline constexpr const char* kHeader5 = "Windows Registry Editor Version 5.00";
+inline constexpr const char* kHeader4 = "REGEDIT4";
+
+// Splits "HKLM\Software\X" (or the long hive names, any letter case) into a
+// hive and a key path. False for an unknown hive.
+bool ParseKeyName(const std::string& fullKey, platform::HiveHandle* hive, std::string* keyPath);
+
+struct ParseError {
+  int line = 0;          // 1-based line of the file
+  std::string lineText;  // that line
+  std::string message;
+};
+
+// Parses a whole file into edits. On error returns false with the first
+// problem; `edits` is then unspecified and must not be applied.
+bool Parse(const std::string& fileBytes, std::vector<platform::RegEdit>* edits, ParseError* error);
+
+// The version 5.00 text (UTF-8, CR LF line ends) of a key, its values and its
+// subkeys, depth first. False with a message when the key cannot be read.
+bool Export(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath, std::string* text,
+            std::string* error);
+
+// The bytes of a file for that text: UTF-16LE with a byte-order mark.
+std::string EncodeFile(const std::string& text);
+
+}  // namespace mRegFile

@@ -1,0 +1,103 @@
+#include "registry/mRegistry.h"
+
+namespace mRegistry {
+namespace {
+
+using platform::Registry;
+using platform::RegValue;
+
+std::optional<RegValue> Query(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
+  RegValue v;
+  if (Registry()->QueryValue(hive, keyPath, valueName, &v) != platform::kErrorSuccess) return std::nullopt;
+  return v;
+}
+
+std::string CutAtZero(const std::string& s) { return s.substr(0, s.find('\0')); }
+
+}  // namespace
+
+bool KeyExists(HiveHandle hive, const std::string& keyPath) {
+  return Registry()->OpenKey(hive, keyPath) == platform::kErrorSuccess;
+}
+
+long DeleteValue(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
+  if (long rc = Registry()->OpenKey(hive, keyPath)) return rc;
+  return Registry()->DeleteValue(hive, keyPath, valueName);
+}
+
+long DeleteKey(HiveHandle hive, const std::string& keyPath) {
+  if (long rc = Registry()->OpenKey(hive, keyPath)) return rc;
+  return Registry()->DeleteKey(hive, keyPath, /*withSubkeys=*/false);
+}
+
+bool DWORDValueExists(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
+  return ReadDWORD(hive, keyPath, valueName).has_value();
+}
+
+std::optional<int32_t> ReadDWORD(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
+  const auto v = Query(hive, keyPath, valueName);
+  if (!v || v->data.size() > kDwordBufferSize) return std::nullopt;
+  uint32_t n = 0;
+  for (size_t i = 0; i < v->data.size(); ++i) n |= uint32_t{static_cast<unsigned char>(v->data[i])} << (8 * i);
+  return static_cast<int32_t>(n);
+}
+
+bool StringValueExists(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
+  return ReadString(hive, keyPath, valueName).has_value();
+}
+
+std::optional<std::string> ReadString(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
+  const auto v = Query(hive, keyPath, valueName);
+  if (!v || v->data.size() >= kStringBufferSize) return std::nullopt;
+  std::string buffer(kStringBufferSize, ' ');
+  buffer.replace(0, v->data.size(), v->data);
+  return CutAtZero(buffer);
+}
+
+long WriteDWORD(HiveHandle hive, const std::string& keyPath, const std::string& valueName, int32_t value) {
+  const auto u = static_cast<uint32_t>(value);
+  const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
+                         static_cast<char>(u >> 24)};
+  return Registry()->SetValue(hive, keyPath, valueName, platform::kRegDword, std::string(bytes, 4));
+}
+
+long WriteString(HiveHandle hive, const std::string& keyPath, const std::string& valueName, const std::string& text) {
+  return Registry()->SetValue(hive, keyPath, valueName, platform::kRegSz, text);
+}
+
+std::string FormatValuePath(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
+  const std::string joined = std::string(platform::HiveName(hive)) + "\\" + keyPath + "\\" +
+                             (valueName.empty() ? std::string("(Default)") : valueName);
+  std::string out;
+  for (size_t i = 0; i < joined.size(); ++i) {
+    out += joined[i];
+    if (joined[i] == '\\' && i + 1 < joined.size() && joined[i + 1] == '\\') ++i;
+  }
+  return out;
+}
+
+std::string ShowRead(const std::optional<int32_t>& value) {
+  return value ? std::to_string(*value) : std::string(kErrorMarker);
+}
+
+std::string ShowRead(const std::optional<std::string>& value) { return value ? *value : std::string(kErrorMarker); }
+
+long EnumKeyName(HiveHandle hive, const std::string& keyPath, uint32_t index, std::string* name) {
+  std::string full;
+  if (long rc = Registry()->EnumKey(hive, keyPath, index, &full)) return rc;
+  if (full.size() >= kEnumNameBufferSize) return platform::kErrorMoreData;
+  *name = CutAtZero(full);
+  return platform::kErrorSuccess;
+}
+
+long EnumValueName(HiveHandle hive, const std::string& keyPath, uint32_t index, std::string* name,
+                   uint32_t* type) {
+  RegValue v;
+  if (long rc = Registry()->EnumValue(hive, keyPath, index, &v)) return rc;
+  if (v.name.size() >= kEnumNameBufferSize) return platform::kErrorMoreData;
+  *name = CutAtZero(v.name);
+  *type = v.type;
+  return platform::kErrorSuccess;
+}
+
+}  // namespace mRegistry

@@ -1,0 +1,75 @@
+#include "ui/QtDialogService.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+
+#include "fs/mLibrary.h"
+
+namespace quelm {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QMessageBox::Icon IconFor(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Exclamation: return QMessageBox::Warning;
+    case MessageIcon::Critical: return QMessageBox::Critical;
+    case MessageIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// "desc|pattern|desc|pattern" as Qt's "desc (pattern);;desc (pattern)".
+QString QtFilter(const std::string& filter) {
+  const QStringList parts = Q(filter).split(QLatin1Char('|'));
+  QStringList entries;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    entries << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                   QStringLiteral(")");
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+MessageAnswer QtDialogService::ShowMessage(const MessageRequest& request) {
+  QString text = Q(request.text);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox box(IconFor(request.icon), Q(request.title), text, QMessageBox::NoButton, QApplication::activeWindow());
+  if (request.buttons == MessageButtons::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(request.defaultAnswer == MessageAnswer::No ? QMessageBox::No : QMessageBox::Yes);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+  }
+  switch (box.exec()) {
+    case QMessageBox::Yes: return MessageAnswer::Yes;
+    case QMessageBox::No: return MessageAnswer::No;
+    default: return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+  }
+}
+
+std::optional<std::string> QtDialogService::ChooseFolder(const std::string& title) {
+  const QString dir = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Q(title));
+  if (dir.isEmpty()) return std::nullopt;
+  return dir.toStdString();
+}
+
+std::optional<std::string> QtDialogService::ChooseFile(const std::string& title, const std::string& filter) {
+  const QString file = QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(title), QString(), QtFilter(filter));
+  if (file.isEmpty()) return std::nullopt;
+  return file.toStdString();
+}
+
+void InstallQtMessagePump() {
+  mLibrary::SetMessagePump([] {
+    auto* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) QCoreApplication::processEvents();
+  });
+}
+
+}  // namespace quelm

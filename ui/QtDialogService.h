@@ -1,0 +1,20 @@
+// The dialog service as Qt message boxes and file pickers, owned by the
+// active window. Must be used on the GUI thread.
+#pragma once
+
+#include "app/DialogService.h"
+
+namespace quelm {
+
+class QtDialogService final : public DialogService {
+ public:
+  MessageAnswer ShowMessage(const MessageRequest& request) override;
+  std::optional<std::string> ChooseFolder(const std::string& title) override;
+  std::optional<std::string> ChooseFile(const std::string& title, const std::string& filter) override;
+};
+
+// Makes PumpMessages run the Qt event loop once per step (on the GUI thread
+// only; elsewhere it does nothing).
+void InstallQtMessagePump();
+
+}  // namespace quelm
