@@ -1,5 +1,6 @@
 #include "registry/RegFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "fs/TextCase.h"
@@ -270,7 +271,8 @@ bool Parse(const std::string& fileBytes, std::vector<RegEdit>* edits, ParseError
   while (i < lines.size() && Trim(lines[i]).empty()) ++i;
   const std::string header = i < lines.size() ? Trim(lines[i]) : std::string();
   if (header != kHeader5 && header != kHeader4) {
-    *error = {static_cast<int>(i + 1), header,
+    // An empty file reports its first line.
+    *error = {static_cast<int>(std::min(i, lines.size() - 1) + 1), header,
               std::string("the first line must be \"") + kHeader5 + "\" or \"" + kHeader4 + "\""};
     return false;
   }

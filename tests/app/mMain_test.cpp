@@ -1,0 +1,205 @@
+#include "app/mMain.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "app/Settings.h"
+#include "app/mForm.h"
+#include "fs/mUnicode.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempHome.h"
+
+namespace mMain {
+namespace {
+
+using quelm::MessageAnswer;
+using quelm::test::ScriptedDialogs;
+using quelm::test::TempHome;
+
+class FakeHost final : public ModeHost {
+ public:
+  void SetTaskVisible(bool visible) override { taskVisible = visible; }
+  void SetApplicationTitle(const std::string& title) override { appTitle = title; }
+  void ShowMainScanner(const std::string& caption) override { calls.push_back("main:" + caption); }
+  bool ShowSplash() override {
+    calls.push_back("splash");
+    return true;
+  }
+  bool StartGuard() override {
+    calls.push_back("guard");
+    return true;
+  }
+  bool ShowExpressScanner(const std::string& root) override {
+    calls.push_back("express:" + root);
+    return true;
+  }
+
+  bool taskVisible = true;
+  std::string appTitle;
+  std::vector<std::string> calls;
+};
+
+class ScriptedRandom final : public quelm::RandomSource {
+ public:
+  explicit ScriptedRandom(std::deque<double> values) : values_(std::move(values)) {}
+  double NextUniform() override {
+    const double v = values_.front();
+    values_.pop_front();
+    return v;
+  }
+
+ private:
+  std::deque<double> values_;
+};
+
+TEST(ChooseMode, OnlyTheFirstTwoCharactersCount) {
+  struct Case {
+    const char* line;
+    Mode mode;
+  } cases[] = {
+      {"", Mode::MainScanner},       {"/x", Mode::MainScanner}, {"g", Mode::MainScanner},
+      {" /g", Mode::MainScanner},    {"/g", Mode::Guard},       {"/G", Mode::Guard},
+      {"/guard", Mode::Guard},       {"/gx", Mode::Guard},      {"/I", Mode::Install},
+      {"/r", Mode::Uninstall},       {"/F", Mode::FinishUninstall}, {"/e /media/usb/", Mode::ExpressScan},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseMode(c.line), c.mode) << '"' << c.line << '"';
+}
+
+TEST(MakeRandomTitle, PositionsRoundHalvesToEven) {
+  // 0.125 * 60 = 7.5 -> 8 ("i"); 0.375 * 60 = 22.5 -> 22 ("w"); 0.99999 -> 60 ("9").
+  ScriptedRandom r({0.0, 0.125, 0.375, 0.99999, 0.5, 0.05, 0.9, 0.45});
+  EXPECT_EQ(mForm::MakeRandomTitle(r), "aiw9Ed3B");
+}
+
+TEST(MakeRandomTitle, EightCharactersNeverH) {
+  for (int i = 0; i < 2000; ++i) {
+    const std::string t = mForm::MakeRandomTitle();
+    ASSERT_EQ(t.size(), 8u);
+    ASSERT_EQ(t.find('H'), std::string::npos) << t;
+  }
+}
+
+TEST(Dispatch, MainScannerIsShownWithARandomCaption) {
+  TempHome home;
+  FakeHost host;
+  EXPECT_EQ(Main("/x", host), Outcome::Running);
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].substr(0, 5), "main:");
+  EXPECT_EQ(host.calls[0].size(), 5u + 8u);
+  EXPECT_TRUE(host.taskVisible);
+  EXPECT_EQ(host.appTitle.size(), 8u);
+}
+
+TEST(Dispatch, GuardShowsTheSplashUnlessHideSplashIsNonZero) {
+  struct Case {
+    std::optional<int32_t> hideSplash;
+    const char* expected;
+  } cases[] = {{std::nullopt, "splash"}, {0, "splash"}, {1, "guard"}, {7, "guard"}};
+  for (const Case& c : cases) {
+    TempHome home;
+    if (c.hideSplash) {
+      mRegistry::WriteDWORD(mRegistry::HKEY_CURRENT_USER, mSettings::SettingsKey, "HideSplash", *c.hideSplash);
+    }
+    FakeHost host;
+    EXPECT_EQ(DispatchCommandLine("/g", host), Outcome::Running);
+    EXPECT_EQ(host.calls, std::vector<std::string>{c.expected});
+    EXPECT_FALSE(host.taskVisible);
+  }
+}
+
+TEST(Dispatch, InstallAndUninstallQuestions) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  FakeHost host;
+  int installs = 0, uninstalls = 0;
+  bool installed = false;
+  auto& h = GetHandovers();
+  const Handovers saved = h;
+  h.IsInstalled = [&] { return installed; };
+  h.InstallProgram = [&] { ++installs; };
+  h.UninstallProgram = [&] { ++uninstalls; };
+
+  dialogs.answers = {MessageAnswer::No};
+  EXPECT_EQ(DispatchCommandLine("/i", host), Outcome::Ended);
+  EXPECT_EQ(installs, 0);
+  dialogs.answers = {MessageAnswer::Yes};
+  DispatchCommandLine("/I", host);
+  EXPECT_EQ(installs, 1);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].text, "Do you want to install Quelm Antivirus now?");
+  EXPECT_EQ(dialogs.messages[0].title, "Confirmation");
+  EXPECT_EQ(dialogs.messages[0].icon, quelm::MessageIcon::Question);
+  EXPECT_EQ(dialogs.messages[0].buttons, quelm::MessageButtons::YesNo);
+
+  DispatchCommandLine("/r", host);
+  ASSERT_EQ(dialogs.messages.size(), 3u);
+  EXPECT_EQ(dialogs.messages[2].text, "Quelm Antivirus is not installed on your machine!");
+  EXPECT_EQ(dialogs.messages[2].title, "Confirmation");
+  EXPECT_EQ(dialogs.messages[2].icon, quelm::MessageIcon::Information);
+
+  installed = true;
+  dialogs.answers = {MessageAnswer::No};
+  DispatchCommandLine("/i", host);
+  EXPECT_EQ(dialogs.messages[3].text,
+            "Quelm Antivirus has been already installed!\r\nDo you want to upgrade Quelm Antivirus now?");
+  dialogs.answers = {MessageAnswer::Yes};
+  DispatchCommandLine("/r", host);
+  EXPECT_EQ(dialogs.messages[4].text, "Do you want to uninstall Quelm Antivirus now?");
+  EXPECT_EQ(uninstalls, 1);
+  EXPECT_TRUE(host.calls.empty()) << "these modes open no window";
+  h = saved;
+}
+
+TEST(Dispatch, ExpressScanOfAPathThatIsNoRemovableRootEndsSilently) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  for (const char* line : {"/e /", "/e " "/proc/", "/e /media/usb/folder/file.txt", "/e", "/e nothing"}) {
+    FakeHost host;
+    EXPECT_EQ(DispatchCommandLine(line, host), Outcome::Ended) << line;
+    EXPECT_TRUE(host.calls.empty());
+  }
+  EXPECT_TRUE(dialogs.messages.empty());
+  DispatchCommandLine("/e /media/usb/folder/file.txt", *std::make_unique<FakeHost>());
+  EXPECT_EQ(Startup().ExpressScanPath, "/media/usb/folder/") << "the folder part is kept";
+}
+
+TEST(Dispatch, FinishUninstallRemovesTheInstalledProgram) {
+  TempHome home;
+  const std::string exe = InstalledExecutablePath();
+  ASSERT_EQ(exe, home.path() + "Program Files/Quelm Antivirus/quelmav");
+  home.WriteFile("Program Files/Quelm Antivirus/quelmav", "binary");
+  std::vector<std::string> killed;
+  auto& h = GetHandovers();
+  const Handovers saved = h;
+  h.KillProcessesByPath = [&](const std::string& path, bool force) {
+    EXPECT_TRUE(force);
+    killed.push_back(path);
+  };
+  FakeHost host;
+  EXPECT_EQ(DispatchCommandLine("/f", host), Outcome::Ended);
+  EXPECT_EQ(host.appTitle, "KT-QLM-TRAY-0 ");
+  EXPECT_EQ(killed, std::vector<std::string>{exe});
+  EXPECT_FALSE(mUnicode::FileExists(exe));
+  EXPECT_FALSE(mUnicode::FolderExists(InstalledFolderPath()));
+  h = saved;
+}
+
+TEST(Main, ComputesTheOwnChecksumBeforeDispatching) {
+  TempHome home;
+  auto& h = GetHandovers();
+  const Handovers saved = h;
+  std::string checked;
+  h.GetSampledChecksum = [&](const std::string& path) {
+    checked = path;
+    return std::string("1991EE3D");
+  };
+  FakeHost host;
+  Main("", host);
+  EXPECT_FALSE(checked.empty());
+  EXPECT_EQ(Startup().OwnChecksum, "1991EE3D");
+  h = saved;
+}
+
+}  // namespace
+}  // namespace mMain
