@@ -128,7 +128,7 @@ class Part {
   // its folder and file are the owner's alone.
   Part(std::string file, std::vector<HiveHandle> hives, bool shared)
       : file_(std::move(file)), hives_(std::move(hives)), shared_(shared) {}
-  ~Part() { sqlite3_close(db_); }
+  ~Part() { sqlite3_close_v2(db_); }
   Part(const Part&) = delete;
   Part& operator=(const Part&) = delete;
 
@@ -155,7 +155,7 @@ class Part {
     int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
-      sqlite3_close(db_);
+      sqlite3_close_v2(db_);
       db_ = nullptr;
       readOnly_ = true;
       if (!existed) return;  // nothing stored and nowhere to store: an empty, read-only part
@@ -168,16 +168,35 @@ class Part {
     CheckSchema();
   }
 
+  // The schema version and the number of schema objects, read in one
+  // statement so both come from one snapshot even while another process
+  // creates the schema. The statement is finalized before returning, so no
+  // read lock is held when a write transaction follows (holding one while
+  // asking for the write lock is a deadlock SQLite refuses at once).
+  bool ReadSchemaState(int64_t* version, int64_t* objects) {
+    Statement q(db_, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)");
+    if (q.Step() != SQLITE_ROW) {
+      Fail("is not a readable registry store", q.rc());
+      return false;
+    }
+    *version = q.Int(0);
+    *objects = q.Int(1);
+    return true;
+  }
+
+  // Whether this state is a store of ours; otherwise the part is failed.
+  bool Recognised(int64_t version, int64_t objects) {
+    if (version == kSchemaVersion || (version == 0 && objects == 0)) return true;
+    Fail("is not a registry store of this version", SQLITE_OK);
+    return false;
+  }
+
   void CheckSchema() {
-    Statement version(db_, "PRAGMA user_version");
-    if (version.Step() != SQLITE_ROW) return Fail("is not a readable registry store", version.rc());
-    const int64_t v = version.Int(0);
-    if (v == kSchemaVersion) return;
-    Statement tables(db_, "SELECT count(*) FROM sqlite_master");
-    if (tables.Step() != SQLITE_ROW) return Fail("is not a readable registry store", tables.rc());
-    if (v != 0 || tables.Int(0) != 0) return Fail("is not a registry store of this version", SQLITE_OK);
+    int64_t version = 0, objects = 0;
+    if (!ReadSchemaState(&version, &objects) || !Recognised(version, objects)) return;
+    if (version == kSchemaVersion) return;
     if (readOnly_) {
-      sqlite3_close(db_);
+      sqlite3_close_v2(db_);
       db_ = nullptr;  // an empty file we may not write: read as empty
       return;
     }
@@ -185,13 +204,14 @@ class Part {
   }
 
   void CreateSchema() {
-    // Another process may be creating it at the same moment: the exclusive
-    // transaction serialises us, and the version is checked again inside.
+    // Another process may be creating it at the same moment: the write lock
+    // serialises us, and the state is read again under it.
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
       return Fail("cannot be initialised", sqlite3_errcode(db_));
     }
-    Statement version(db_, "PRAGMA user_version");
-    if (version.Step() == SQLITE_ROW && version.Int(0) == kSchemaVersion) {
+    int64_t version = 0, objects = 0;
+    if (!ReadSchemaState(&version, &objects) || !Recognised(version, objects)) return;
+    if (version == kSchemaVersion) {
       sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
       return;
     }
@@ -215,7 +235,7 @@ class Part {
     problem_ = "The registry store " + file_ + " " + what;
     if (rc != SQLITE_OK) problem_ += std::string(" (") + sqlite3_errstr(rc) + ")";
     problem_ += ".";
-    sqlite3_close(db_);
+    sqlite3_close_v2(db_);
     db_ = nullptr;
   }
 
@@ -316,6 +336,8 @@ class SqliteRegistryStore final : public RegistryStore {
     int64_t key = 0;
     if (long rc = FindKey(*p, hive, parts, &key)) return rc;
     if (parts.empty() || !p->writable()) return kErrorAccessDenied;
+    WriteTransaction tx(p->db());
+    if (tx.rc() != SQLITE_OK) return CodeFor(tx.rc());
     if (!withSubkeys) {
       Statement child(p->db(), "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
       child.Bind(1, key);
@@ -323,8 +345,6 @@ class SqliteRegistryStore final : public RegistryStore {
       if (rc == SQLITE_ROW) return kErrorAccessDenied;
       if (rc != SQLITE_DONE) return CodeFor(child.rc());
     }
-    WriteTransaction tx(p->db());
-    if (tx.rc() != SQLITE_OK) return CodeFor(tx.rc());
     if (long rc = DeleteTree(*p, FoldedPath(hive, parts, parts.size()))) return rc;
     return CodeFor(tx.Commit());
   }

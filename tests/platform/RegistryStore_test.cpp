@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/StateRoot.h"
@@ -172,7 +173,11 @@ TEST(RegistryStore, SeveralProcessesWriteAtOnceWithoutLosingAWrite) {
       int failures = 0;
       for (int i = 0; i < kWrites; ++i) {
         const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
-        failures += s->SetValue(HKCU, "Shared\\Key", name, kRegSz, name) != kErrorSuccess;
+        const long rc = s->SetValue(HKCU, "Shared\\Key", name, kRegSz, name);
+        if (rc != kErrorSuccess) {
+          std::fprintf(stderr, "child %d write %d failed with %ld: %s\n", p, i, rc, s->Problem(HKCU).c_str());
+          ++failures;
+        }
       }
       ::_exit(failures == 0 ? 0 : 1);
     }
