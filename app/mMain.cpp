@@ -3,6 +3,7 @@
 #include "app/DialogService.h"
 #include "app/Settings.h"
 #include "app/mForm.h"
+#include "engine/FileKeys.h"
 #include "fs/TextCase.h"
 #include "fs/mFileFolder.h"
 #include "fs/mLibrary.h"
@@ -10,6 +11,7 @@
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
+#include "signatures/mInternalDatabase.h"
 
 namespace mMain {
 namespace {
@@ -143,14 +145,12 @@ Outcome Main(const std::string& commandLine, ModeHost& host) {
         "Confirmation");
     return Outcome::Ended;
   }
-  if (const auto& checksum = GetHandovers().GetSampledChecksum) {
-    Startup().OwnChecksum = checksum(platform::OwnExecutablePath());
-  }
+  Startup().OwnChecksum = mLibrary::GetSampledChecksum(platform::OwnExecutablePath());
   return DispatchCommandLine(commandLine, host);
 }
 
 Outcome DispatchCommandLine(const std::string& commandLine, ModeHost& host) {
-  Run(GetHandovers().LoadDatabases);
+  mInternalDatabase::LoadDatabases();
   mLibrary::PumpMessages(1);
   switch (ChooseMode(commandLine)) {
     case Mode::MainScanner: return RunMainScanner(host);

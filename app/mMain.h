@@ -35,8 +35,6 @@ class ModeHost {
 // Work that other subsystems do for the start-up. Each does nothing while it
 // is unset.
 struct Handovers {
-  std::function<std::string(const std::string& path)> GetSampledChecksum;
-  std::function<void()> LoadDatabases;
   std::function<bool()> IsInstalled;
   std::function<void()> InstallProgram;
   std::function<void()> UpgradeProgram;

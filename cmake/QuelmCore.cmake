@@ -1,10 +1,41 @@
+# The signature data files become sources returning their bytes.
+set(QUELM_SIGNATURE_DATA
+  crc.txt:CrcSignatureData
+  md5.txt:Md5SignatureData
+  strings.txt:StringSignatureData
+  icons.txt:IconSignatureData
+  engine_names.txt:EngineNameData
+  executable_types.txt:ExecutableTypeData
+)
+set(QUELM_EMBEDDED_SOURCES)
+foreach(entry IN LISTS QUELM_SIGNATURE_DATA)
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 file)
+  list(GET parts 1 function)
+  set(input ${PROJECT_SOURCE_DIR}/signatures/data/${file})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${function}.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAME=${function}
+            -P ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
+    COMMENT "Embedding signatures/data/${file}")
+  list(APPEND QUELM_EMBEDDED_SOURCES ${output})
+endforeach()
+
 # quelm_core: everything that decides without a window. No Qt here.
 add_library(quelm_core STATIC
+  ${QUELM_EMBEDDED_SOURCES}
   app/DialogService.cpp
   app/Random.cpp
   app/Settings.cpp
   app/mForm.cpp
   app/mMain.cpp
+  engine/FileKeys.cpp
+  engine/ScanTarget.cpp
+  engine/Walker.cpp
+  engine/clsSearchString.cpp
+  engine/mEngine.cpp
+  engine/mINFFileReader.cpp
   fs/TextCase.cpp
   fs/Utf16.cpp
   fs/mFileFolder.cpp
@@ -18,16 +49,22 @@ add_library(quelm_core STATIC
   platform/SystemInfo.cpp
   registry/RegFile.cpp
   registry/mRegistry.cpp
+  signatures/mExternalDatabaseHandler.cpp
+  signatures/mInternalDatabase.cpp
 )
 target_include_directories(quelm_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quelm_core PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto)
 
 # Command-line front ends: a main plus the core.
-add_library(quelm_cli STATIC cli/RegTool.cpp)
+add_library(quelm_cli STATIC cli/RegTool.cpp cli/ScanTool.cpp)
 target_compile_options(quelm_cli PRIVATE ${QUELM_WARNINGS})
-target_link_libraries(quelm_cli PUBLIC quelm_core)
+target_link_libraries(quelm_cli PUBLIC quelm_core nlohmann_json::nlohmann_json)
 
 add_executable(quelmav-reg cli/quelmav-reg.cpp)
 target_compile_options(quelmav-reg PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelmav-reg PRIVATE quelm_cli)
+
+add_executable(quelmav-scan cli/quelmav-scan.cpp)
+target_compile_options(quelmav-scan PRIVATE ${QUELM_WARNINGS})
+target_link_libraries(quelmav-scan PRIVATE quelm_cli)

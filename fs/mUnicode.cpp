@@ -70,6 +70,29 @@ bool DeleteFileForced(const std::string& path) {
   return ok;
 }
 
+std::string GetShortcutTarget(const std::string& path) {
+  // A link that may not be written yields no target, whoever asks (the
+  // read-only attribute stops even an administrator).
+  const int32_t attributes = GetAttributes(path);
+  if (attributes < 0 || (attributes & platform::kAttrReadOnly)) return {};
+  const platform::File f = platform::File::OpenForReadWrite(path);
+  if (!f.IsOpen()) return {};
+  unsigned char two[2], four[4];
+  if (f.ReadAt(76, two, 2) != 2) return {};
+  const int64_t itemIdSize = static_cast<int16_t>(two[0] | (two[1] << 8));
+  if (f.ReadAt(78 + itemIdSize + 16, four, 4) != 4) return {};
+  const int64_t baseOffset = static_cast<int64_t>(four[0]) | (static_cast<int64_t>(four[1]) << 8) |
+                             (static_cast<int64_t>(four[2]) << 16) | (static_cast<int64_t>(four[3]) << 24);
+  const int64_t start = itemIdSize + baseOffset + 78;
+  if (start < 0 || start >= f.Size()) return {};
+  // A path is never longer than this; the end of the file ends it too.
+  constexpr size_t kMaxTarget = 32767;
+  std::string bytes(kMaxTarget, '\0');
+  const int64_t got = f.ReadAt(start, bytes.data(), bytes.size());
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return TrimAtNull(bytes);
+}
+
 std::string TrimAtNull(const std::string& text) { return text.substr(0, text.find('\0')); }
 
 std::string GetSystemFolder() { return platform::kSystemFolder; }

@@ -52,6 +52,12 @@ std::string TrimAtNull(const std::string& text);
 std::string GetSystemFolder();
 std::string GetWindowsFolder();
 
+// The target path stored in a shell link file: the 16-bit size L at offset
+// 76, the 32-bit offset B at 78 + L + 16, and the zero-ended bytes at
+// 78 + L + B. Empty when the link cannot be opened for writing (a read-only
+// link, or one on a read-only drive) or the offsets lie outside the file.
+std::string GetShortcutTarget(const std::string& path);
+
 // The program always runs on a platform it supports.
 bool IsWinNT();
 

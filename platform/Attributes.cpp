@@ -72,6 +72,11 @@ uint32_t Synthesised(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
+bool KeepsDosAttributes(const std::string& folder) {
+  uint32_t word = 0;
+  return ReadNtfsWord(folder, &word) || IsFat(folder);
+}
+
 int32_t GetDosAttributes(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;

@@ -26,4 +26,8 @@ int32_t GetDosAttributes(const std::string& path);
 // Returns false when the path does not exist or the change is refused.
 bool SetDosAttributes(const std::string& path, uint32_t attributes);
 
+// True when the file system holding `folder` keeps a real DOS attribute word
+// (NTFS through ntfs-3g, FAT), false where it is synthesised.
+bool KeepsDosAttributes(const std::string& folder);
+
 }  // namespace platform

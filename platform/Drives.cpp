@@ -101,6 +101,14 @@ std::vector<Drive> ListDrives() {
   return ParseMountTable(text.str(), "/sys/dev/block");
 }
 
+std::string DriveRootOf(const std::string& path) {
+  std::string best = "/";
+  for (const Drive& d : ListDrives()) {
+    if (path.rfind(d.root, 0) == 0 && d.root.size() > best.size()) best = d.root;
+  }
+  return best;
+}
+
 DriveType GetDriveType(const std::string& root) {
   if (root.empty()) return DriveType::NoRootDir;
   std::string want = root;

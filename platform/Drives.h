@@ -37,4 +37,8 @@ std::vector<Drive> ListDrives();
 // "/"); NoRootDir when no drive has that root.
 DriveType GetDriveType(const std::string& root);
 
+// The root of the drive that holds `path`: the longest mount point that
+// contains it ("/" when nothing else does).
+std::string DriveRootOf(const std::string& path);
+
 }  // namespace platform

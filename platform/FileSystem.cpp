@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,6 +63,29 @@ File File::CreateAlways(const std::string& path, uint32_t mode) {
   return File(fd, 0);
 }
 
+File File::OpenForAppend(const std::string& path, uint32_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return File();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd, static_cast<int64_t>(st.st_size));
+}
+
+File File::OpenForReadWrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return File();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd, static_cast<int64_t>(st.st_size));
+}
+
 int64_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
   if (fd_ < 0 || offset < 0) return -1;
   size_t done = 0;
@@ -95,6 +119,33 @@ bool File::WriteAll(const void* data, size_t n) {
 }
 
 bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+bool File::Truncate(int64_t size) {
+  if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+  size_ = size;
+  return true;
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, uint32_t mode, std::string* error) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    *error = LastErrorText();
+    return false;
+  }
+  struct stat existing {};
+  const mode_t finalMode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode;
+  File out(fd, 0);
+  const bool written = ::fchmod(fd, finalMode) == 0 && out.WriteAll(bytes.data(), bytes.size()) && out.Sync();
+  if (!written) *error = LastErrorText();
+  out = File();
+  if (written && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (written) *error = LastErrorText();
+  ::unlink(temp.c_str());
+  return false;
+}
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 

@@ -23,6 +23,8 @@ struct FileStatus {
 // stat(2) of `path`; with followLinks false a symbolic link describes itself.
 FileStatus StatPath(const std::string& path, bool followLinks = true);
 
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, uint32_t mode, std::string* error);
+
 // An open file. Move-only; closes on destruction.
 class File {
  public:
@@ -41,6 +43,13 @@ class File {
   // Creates or truncates a file for writing with `mode` for a new file.
   static File CreateAlways(const std::string& path, uint32_t mode = 0644);
 
+  // Opens a regular file for appending, creating it with `mode` if missing.
+  static File OpenForAppend(const std::string& path, uint32_t mode = 0644);
+
+  // Opens an existing regular file for reading and writing (refused, like a
+  // read-only file, on a read-only file system).
+  static File OpenForReadWrite(const std::string& path);
+
   bool IsOpen() const { return fd_ >= 0; }
   int64_t Size() const { return size_; }
 
@@ -54,13 +63,27 @@ class File {
   // Flushes the file's data to the disk.
   bool Sync();
 
+  // Cuts the file to `size` bytes.
+  bool Truncate(int64_t size);
+
  private:
+  friend bool ReplaceFileContents(const std::string&, const std::string&, uint32_t, std::string*);
   explicit File(int fd, int64_t size) : fd_(fd), size_(size) {}
   void Close();
 
   int fd_ = -1;
   int64_t size_ = 0;
 };
+
+// The system's description of the last failed call on this thread
+// ("Permission denied", "No space left on device").
+std::string LastErrorText();
+
+// Replaces the content of `path` all at once: the bytes go to a new file
+// beside it, which is flushed and renamed over `path` only when complete, so
+// a failure at any step leaves `path` as it was. A new file gets `mode`; an
+// existing one keeps its permissions. False with the reason in `error`.
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, uint32_t mode, std::string* error);
 
 // Removes a file or a symbolic link (never its target).
 bool RemoveFile(const std::string& path);

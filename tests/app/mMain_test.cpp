@@ -6,6 +6,9 @@
 
 #include "app/Settings.h"
 #include "app/mForm.h"
+#include "engine/FileKeys.h"
+#include "platform/SystemInfo.h"
+#include "signatures/mInternalDatabase.h"
 #include "fs/mUnicode.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempHome.h"
@@ -185,20 +188,13 @@ TEST(Dispatch, FinishUninstallRemovesTheInstalledProgram) {
   h = saved;
 }
 
-TEST(Main, ComputesTheOwnChecksumBeforeDispatching) {
+TEST(Main, ComputesTheOwnChecksumAndLoadsTheTables) {
   TempHome home;
-  auto& h = GetHandovers();
-  const Handovers saved = h;
-  std::string checked;
-  h.GetSampledChecksum = [&](const std::string& path) {
-    checked = path;
-    return std::string("1991EE3D");
-  };
   FakeHost host;
   Main("", host);
-  EXPECT_FALSE(checked.empty());
-  EXPECT_EQ(Startup().OwnChecksum, "1991EE3D");
-  h = saved;
+  EXPECT_FALSE(Startup().OwnChecksum.empty()) << "the test program is larger than 10000 bytes";
+  EXPECT_EQ(Startup().OwnChecksum, mLibrary::GetSampledChecksum(platform::OwnExecutablePath()));
+  EXPECT_TRUE(mInternalDatabase::DatabaseLoaded());
 }
 
 }  // namespace

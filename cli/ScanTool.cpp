@@ -1,0 +1,246 @@
+#include "cli/ScanTool.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <ostream>
+
+#include "app/Settings.h"
+#include "engine/mEngine.h"
+#include "fs/mUnicode.h"
+#include "signatures/mInternalDatabase.h"
+
+namespace quelm {
+namespace {
+
+using mEngine::DetectionRow;
+using mEngine::HiddenRow;
+using mEngine::RegistryRow;
+using json = nlohmann::ordered_json;
+
+constexpr const char* kUsage =
+    "Usage: quelmav-scan [OPTIONS] PATH...\n"
+    "Scans files and folders for threats.\n"
+    "  --json             JSON Lines on stdout: one object per finding, then a summary\n"
+    "  --memory           scan the running processes first\n"
+    "  --registry         scan the registry first\n"
+    "  --autorun          look for autorun.inf at the root of every drive first\n"
+    "  --full             all three\n"
+    "  --set NAME=0|1     override a setting for this run: AdvanceDeepScan, Heuristic,\n"
+    "                     StringComparison, ScanMemory\n"
+    "  -h, --help         this text\n"
+    "Exit status: 0 nothing found, 1 something found, 2 bad usage or a missing path.\n"
+    "QUELMAV_HOME, when set, names the folder that holds all state.\n";
+
+struct Options {
+  bool json = false;
+  bool memory = false;
+  bool registry = false;
+  bool autorun = false;
+  std::vector<std::string> paths;
+};
+
+// Text that is always valid JSON: invalid UTF-8 bytes become U+FFFD.
+std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+class CliReport final : public mEngine::ScanReport {
+ public:
+  CliReport(ScanToolIo io, bool asJson) : io_(io), json_(asJson) {}
+
+  void AddMainDetection(const DetectionRow& row, int32_t) override {
+    ++listed_;
+    if (json_) {
+      Line(Dump({{"finding", "detection"}, {"threat", row.ThreatName}, {"type", row.ThreatType},
+                 {"method", row.Method}, {"path", row.Path}, {"size", row.Size}}));
+    } else {
+      Line("DETECTED  " + row.ThreatName + " [" + row.ThreatType + "]  " + row.Path + "  (" + row.Size + " KB" +
+           (row.Method.empty() ? "" : ", " + row.Method) + ")");
+    }
+  }
+  void AddRegistryFinding(const RegistryRow& row) override {
+    ++listed_;
+    if (json_) {
+      Line(Dump({{"finding", "registry"}, {"entry", row.EntryName}, {"kind", row.Kind}, {"key_path", row.KeyPath},
+                 {"default", row.DefaultText}}));
+    } else {
+      Line("REGISTRY  " + row.EntryName + " [" + row.Kind + "]  " + row.KeyPath + "  (default: " + row.DefaultText +
+           ")");
+    }
+  }
+  void AddHiddenObject(const HiddenRow& row) override {
+    ++listed_;
+    if (json_) {
+      Line(Dump({{"finding", "hidden"}, {"name", row.Name}, {"kind", row.Kind}, {"path", row.Path}}));
+    } else {
+      Line("HIDDEN    " + row.Name + " [" + row.Kind + "]  " + row.Path);
+    }
+  }
+  void ShowScanObject(const std::string& text) override {
+    current_ = text;
+    Progress(false);
+  }
+  void ShowScannedCount(int32_t) override {}
+  void ShowInaccessibleCount(int32_t) override {}
+  void ShowScanProgress(double percent) override { percent_ = mEngine::ProgressText(percent); }
+
+  int listed() const { return listed_; }
+
+  // Clears the progress line before other output.
+  void EndProgress() {
+    if (drawn_) io_.err << "\r\033[K" << std::flush;
+    drawn_ = false;
+  }
+
+ private:
+  void Line(const std::string& text) {
+    EndProgress();
+    io_.out << text << "\n";
+    if (json_) io_.out.flush();
+  }
+
+  // At most about ten redraws a second.
+  void Progress(bool force) {
+    if (!io_.progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = now;
+    std::string shown = current_;
+    constexpr size_t kWidth = 60;
+    if (shown.size() > kWidth) shown = "..." + shown.substr(shown.size() - kWidth + 3);
+    io_.err << "\r\033[KScanning " << (percent_.empty() ? "0" : percent_) << "%  " << shown << std::flush;
+    drawn_ = true;
+  }
+
+  ScanToolIo io_;
+  bool json_;
+  int listed_ = 0;
+  std::string current_;
+  std::string percent_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+// Applies NAME=0|1 to the settings record; false for anything else.
+bool ApplySetting(const std::string& assignment) {
+  const auto eq = assignment.find('=');
+  if (eq == std::string::npos) return false;
+  const std::string name = assignment.substr(0, eq);
+  const std::string value = assignment.substr(eq + 1);
+  if (value != "0" && value != "1") return false;
+  auto& s = mSettings::CurrentSettings();
+  const int32_t v = value == "1" ? 1 : 0;
+  if (name == "AdvanceDeepScan") s.AdvanceDeepScan = v;
+  else if (name == "Heuristic") s.Heuristic = v;
+  else if (name == "StringComparison") s.StringComparison = v;
+  else if (name == "ScanMemory") s.ScanMemory = v;
+  else return false;
+  return true;
+}
+
+// Parses the options; returns an error message, or empty.
+std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::vector<std::string>* settings) {
+  bool onlyPaths = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (onlyPaths || a.empty() || a[0] != '-') {
+      o->paths.push_back(a);
+    } else if (a == "--") {
+      onlyPaths = true;
+    } else if (a == "--json") {
+      o->json = true;
+    } else if (a == "--memory") {
+      o->memory = true;
+    } else if (a == "--registry") {
+      o->registry = true;
+    } else if (a == "--autorun") {
+      o->autorun = true;
+    } else if (a == "--full") {
+      o->memory = o->registry = o->autorun = true;
+    } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
+      std::string value;
+      if (a == "--set") {
+        if (i + 1 >= args.size()) return "--set needs NAME=0|1";
+        value = args[++i];
+      } else {
+        value = a.substr(6);
+      }
+      settings->push_back(value);
+    } else {
+      return "unknown option " + a;
+    }
+  }
+  if (o->paths.empty() && !o->memory && !o->registry && !o->autorun) return "nothing to scan: give a PATH";
+  return {};
+}
+
+void PrintSummary(const Options& o, const mEngine::ScanState& state, bool completed, std::ostream& out) {
+  if (o.json) {
+    out << Dump({{"summary",
+                  {{"total", state.TotalFileCount.load()},
+                   {"scanned", state.ScannedCount.load()},
+                   {"inaccessible", state.InaccessibleCount.load()},
+                   {"detected", state.DetectedCount.load()},
+                   {"processes", state.ScannedProcessCount.load()},
+                   {"completed", completed}}}})
+        << "\n";
+    return;
+  }
+  out << "\nScanned File(s): " << state.ScannedCount << "\n"
+      << "Inaccessible File(s): " << state.InaccessibleCount << "\n"
+      << "Detected File(s): " << state.DetectedCount << "\n"
+      << (completed ? "Scanning completed." : "Scanning was not completed.") << "\n";
+}
+
+}  // namespace
+
+int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state, ScanToolIo io) {
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+    io.out << kUsage;
+    return 0;
+  }
+  Options o;
+  std::vector<std::string> settings;
+  const std::string error = ParseOptions(args, &o, &settings);
+  if (!error.empty()) {
+    io.err << "quelmav-scan: " << error << "\n" << kUsage;
+    return 2;
+  }
+  mSettings::LoadSettings();
+  for (const std::string& s : settings) {
+    if (!ApplySetting(s)) {
+      io.err << "quelmav-scan: --set takes NAME=0|1 with NAME one of AdvanceDeepScan, Heuristic, "
+                "StringComparison, ScanMemory (got \""
+             << s << "\")\n";
+      return 2;
+    }
+  }
+  mInternalDatabase::LoadDatabases();
+
+  CliReport report(io, o.json);
+  int status = 0;
+  if (o.memory) io.err << "quelmav-scan: the memory scan is not available in this build; skipped.\n";
+  if (o.registry) io.err << "quelmav-scan: the registry scan is not available in this build; skipped.\n";
+  if (o.autorun && !state.CancelRequested) mEngine::ScanAutorunFiles(state, report);
+
+  state.ResetCounters();
+  for (const std::string& path : o.paths) {
+    if (state.CancelRequested) break;
+    if (mUnicode::FolderExists(path)) {
+      mEngine::PrepareFolderScan(path, state);
+      mEngine::ScanFolder(path, state, report);
+    } else if (mUnicode::FileExists(path)) {
+      mEngine::CheckSingleFile(path, false, state, report);
+    } else {
+      report.EndProgress();
+      io.err << "quelmav-scan: " << path << ": no such file or folder\n";
+      status = 2;
+    }
+  }
+  report.EndProgress();
+  const bool completed = !state.CancelRequested;
+  PrintSummary(o, state, completed, io.out);
+  if (status == 0 && report.listed() > 0) status = 1;
+  return status;
+}
+
+}  // namespace quelm

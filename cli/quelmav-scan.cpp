@@ -1,0 +1,29 @@
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/ScanTool.h"
+
+namespace {
+
+mEngine::ScanState g_state;
+
+// The first Ctrl-C stops the scan at the next file (the summary still
+// prints); a second one ends the program at once.
+extern "C" void OnInterrupt(int) {
+  g_state.CancelRequested = true;
+  std::signal(SIGINT, SIG_DFL);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  quelm::ScanToolIo io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+  return quelm::RunScanTool(args, g_state, io);
+}

@@ -1,0 +1,15 @@
+# Turns a data file into a C++ source that returns its bytes:
+#   cmake -DINPUT=file -DOUTPUT=file.cpp -DNAME=Function -P Embed.cmake
+file(READ "${INPUT}" hex HEX)
+string(LENGTH "${hex}" length)
+math(EXPR size "${length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+file(WRITE "${OUTPUT}.tmp"
+  "// Generated from ${INPUT}; edit that file instead.\n"
+  "#include <string_view>\n"
+  "namespace quelm::embedded {\n"
+  "namespace { const char kBytes[] = {${bytes} 0}; }\n"
+  "std::string_view ${NAME}() { return std::string_view(kBytes, ${size}); }\n"
+  "}  // namespace quelm::embedded\n")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

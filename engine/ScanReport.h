@@ -1,0 +1,63 @@
+// Where a scan puts its findings and progress. The main window, the express
+// window, the command-line scanner and the tests each implement it.
+//
+// Calls come from the thread that runs the scan.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mEngine {
+
+// A row of the main detection list.
+struct DetectionRow {
+  std::string ThreatName;  // "Launcher" / "Executor" for autorun rows
+  std::string ThreatType;
+  std::string Path;
+  std::string Size;        // whole KB, or KB with two decimals for autorun rows
+  std::string Method;      // ScanMethod; empty for autorun rows
+};
+
+// A row of the registry findings list.
+struct RegistryRow {
+  std::string EntryName;
+  std::string Kind;
+  std::string KeyPath;
+  std::string DefaultText;
+};
+
+// A row of the hidden files and folders list.
+struct HiddenRow {
+  std::string Name;
+  std::string Kind;
+  std::string Path;
+};
+
+class ScanReport {
+ public:
+  virtual ~ScanReport() = default;
+  // A detection listed; `detectedCount` is DetectedCount after it.
+  virtual void AddMainDetection(const DetectionRow& row, int32_t detectedCount) = 0;
+  virtual void AddRegistryFinding(const RegistryRow& row) = 0;
+  virtual void AddHiddenObject(const HiddenRow& row) = 0;
+  // The item being scanned now.
+  virtual void ShowScanObject(const std::string& text) = 0;
+  virtual void ShowScannedCount(int32_t count) = 0;
+  virtual void ShowInaccessibleCount(int32_t count) = 0;
+  // The percentage (one decimal); ProgressText gives its display form.
+  virtual void ShowScanProgress(double percent) = 0;
+};
+
+// A report that shows nothing (checks made on nobody's screen).
+class SilentReport final : public ScanReport {
+ public:
+  void AddMainDetection(const DetectionRow&, int32_t) override {}
+  void AddRegistryFinding(const RegistryRow&) override {}
+  void AddHiddenObject(const HiddenRow&) override {}
+  void ShowScanObject(const std::string&) override {}
+  void ShowScannedCount(int32_t) override {}
+  void ShowInaccessibleCount(int32_t) override {}
+  void ShowScanProgress(double) override {}
+};
+
+}  // namespace mEngine

@@ -1,0 +1,165 @@
+// The folder walk and the autorun analysis of mEngine.
+#include <cmath>
+
+#include "engine/mEngine.h"
+#include "engine/mINFFileReader.h"
+#include "fs/TextCase.h"
+#include "fs/mFileFolder.h"
+#include "fs/mLibrary.h"
+#include "fs/mUnicode.h"
+#include "platform/Attributes.h"
+#include "platform/Drives.h"
+#include "platform/FileSystem.h"
+
+namespace mEngine {
+namespace {
+
+constexpr const char* kAutorunKeys[] = {"shell\\open\\Command", "shell\\explore\\Command", "shellexecute"};
+
+bool IsDotName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// Subfolders to walk: real folders (not links to folders) whose names do not
+// begin with ".".
+std::vector<std::string> Subfolders(const std::string& folder) {
+  std::vector<std::string> names;
+  platform::ListFolder(folder, [&](const platform::DirEntry& e) {
+    if (e.isDirectory && !IsDotName(e.name)) names.push_back(e.name);
+    return true;
+  });
+  return names;
+}
+
+// |scanned * 100 / total| to one decimal, halves to even.
+double Percentage(int32_t scanned, int32_t total) {
+  return std::nearbyint(std::fabs(scanned * 100.0 / total) * 10.0) / 10.0;
+}
+
+class SuppressCheckEventsWhile {
+ public:
+  explicit SuppressCheckEventsWhile(ScanState& state) : state_(state) { state_.SuppressCheckEvents = true; }
+  ~SuppressCheckEventsWhile() { state_.SuppressCheckEvents = false; }
+  SuppressCheckEventsWhile(const SuppressCheckEventsWhile&) = delete;
+  SuppressCheckEventsWhile& operator=(const SuppressCheckEventsWhile&) = delete;
+
+ private:
+  ScanState& state_;
+};
+
+void ScanEntries(const std::string& folder, ScanState& state, ScanReport& report) {
+  // Only file systems that keep DOS attributes can give the hidden-object
+  // words (system bit, or hidden without a leading dot); elsewhere no entry
+  // can be listed and the attribute reads are skipped.
+  const bool keepsAttributes = platform::KeepsDosAttributes(folder);
+  platform::ListFolder(folder, [&](const platform::DirEntry& e) {
+    if (state.CancelRequested) return false;
+    const std::string path = folder + e.name;
+    if (e.isDirectory) {
+      if (!IsDotName(e.name) && keepsAttributes) {
+        const std::string kind = mLibrary::HiddenObjectKind(true, platform::GetDosAttributes(path));
+        if (!kind.empty()) report.AddHiddenObject({e.name, kind, folder + e.name});
+      }
+      return true;
+    }
+    if (!mUnicode::FileExists(path)) return true;
+    report.ShowScanObject(state.ScanDisplayPrefix + e.name);
+    if (ScanFile(path, true, state, report)) {
+      const ScanResult& r = state.Result;
+      report.AddMainDetection({r.ThreatName, r.ThreatType, path, r.ThreatSize, r.ScanMethod}, ++state.DetectedCount);
+    } else if (keepsAttributes) {
+      const std::string kind = mLibrary::HiddenObjectKind(false, platform::GetDosAttributes(path));
+      if (!kind.empty()) report.AddHiddenObject({e.name, kind, path});
+    }
+    const int32_t scanned = state.ScannedCount;
+    report.ShowScannedCount(scanned);
+    if (state.TotalFileCount != 0) {
+      state.ScanProgress = Percentage(scanned, state.TotalFileCount);
+      report.ShowScanProgress(state.ScanProgress);
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+void PrepareFolderScan(const std::string& folder, ScanState& state) {
+  state.ScanDisplayPrefix = mFileFolder::AddBackslash(folder) + "..." + mFileFolder::kSeparator;
+  state.FileMask = "*.*";
+  CountFiles(mFileFolder::AddBackslash(folder), state);
+}
+
+void CountFiles(const std::string& folder, ScanState& state) {
+  const std::string base = mFileFolder::AddBackslash(folder);
+  std::vector<std::string> subfolders;
+  bool cancelled = false;
+  platform::ListFolder(base, [&](const platform::DirEntry& e) {
+    if (state.CancelRequested) {
+      cancelled = true;
+      return false;
+    }
+    if (e.isDirectory) {
+      if (!IsDotName(e.name)) subfolders.push_back(e.name);
+    } else {
+      ++state.TotalFileCount;
+    }
+    return true;
+  });
+  if (cancelled) return;
+  for (const std::string& name : subfolders) CountFiles(base + name + mFileFolder::kSeparator, state);
+}
+
+void ScanFolder(const std::string& folder, ScanState& state, ScanReport& report) {
+  const SuppressCheckEventsWhile suppress(state);
+  // Explicit stack instead of recursion: a deep tree cannot exhaust the
+  // thread's stack. Children are pushed in reverse so they pop in order.
+  std::vector<std::string> pending = {mFileFolder::AddBackslash(folder)};
+  while (!pending.empty() && !state.CancelRequested) {
+    const std::string current = std::move(pending.back());
+    pending.pop_back();
+    const std::vector<std::string> subfolders = Subfolders(current);
+    ScanEntries(current, state, report);
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+      pending.push_back(current + *it + mFileFolder::kSeparator);
+    }
+  }
+}
+
+void ScanAutorunFiles(ScanState& state, ScanReport& report) {
+  std::vector<std::string> roots;
+  for (const platform::Drive& d : platform::ListDrives()) {
+    if (d.type == platform::DriveType::Removable || d.type == platform::DriveType::Fixed) roots.push_back(d.root);
+  }
+  ScanAutorunFiles(roots, state, report);
+}
+
+void ScanAutorunFiles(const std::vector<std::string>& roots, ScanState& state, ScanReport& report) {
+  for (const std::string& given : roots) {
+    const std::string root = mFileFolder::AddBackslash(given);
+    std::vector<std::string> found;
+    platform::ListFolder(root, [&](const platform::DirEntry& e) {
+      if (quelm::AsciiLower(e.name) == "autorun.inf" && mUnicode::FileExists(root + e.name)) found.push_back(e.name);
+      return true;
+    });
+    for (const std::string& name : found) {
+      const std::string inf = root + name;
+      report.ShowScanObject(inf);
+      report.AddMainDetection({"Launcher", "Script", inf, SizeInKB2(platform::StatPath(inf).size), ""},
+                              ++state.DetectedCount);
+      for (const char* key : kAutorunKeys) {
+        std::string value = mINFFileReader::ReadIniValue("autorun", key, 255, inf);
+        // The value is a Windows path relative to the drive root.
+        for (char& c : value) {
+          if (c == '\\') c = mFileFolder::kSeparator;
+        }
+        const std::string candidate = root + value;
+        if (value.empty() || !mUnicode::FileExists(candidate)) continue;
+        report.ShowScanObject(candidate);
+        report.AddMainDetection(
+            {"Executor", "Suspected", candidate, SizeInKB2(platform::StatPath(candidate).size), ""},
+            ++state.DetectedCount);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace mEngine

@@ -1,0 +1,15 @@
+// The signature data files, embedded when the program is built.
+#pragma once
+
+#include <string_view>
+
+namespace quelm::embedded {
+
+std::string_view CrcSignatureData();
+std::string_view Md5SignatureData();
+std::string_view StringSignatureData();
+std::string_view IconSignatureData();
+std::string_view EngineNameData();
+std::string_view ExecutableTypeData();
+
+}  // namespace quelm::embedded

@@ -1,0 +1,100 @@
+// The signature tables: fixed knowledge built once per process from the
+// embedded data, with the user signature files merged into the two checksum
+// tables after the internal rows.
+//
+// Tables are read-only once loaded and may be read from any thread. Positions
+// count from 1 in table order; the first matching row wins.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace mInternalDatabase {
+
+struct SignatureRow {
+  std::string Checksum;
+  std::string ThreatType;
+  std::string ThreatName;
+};
+
+struct StringSignature {
+  std::string ThreatName;
+  std::string Pattern1;
+  std::string Pattern2;
+  std::string ThreatType;
+};
+
+struct IconSignature {
+  std::string IconChecksum;
+  std::string IconSerial;
+};
+
+struct RegistryRule {
+  std::string RuleKind;
+  std::string ValuePath;
+  std::string RuleValue;
+};
+
+struct NamedDetection {
+  std::string ThreatName;
+  std::string ThreatType;
+};
+
+struct ExecutableType {
+  std::string Extension;
+  std::string Description;
+};
+
+// A checksum table with an index that keeps "first row wins".
+class SignatureTable {
+ public:
+  void Append(SignatureRow row);
+  const std::vector<SignatureRow>& rows() const { return rows_; }
+  // The first 1-based position whose Checksum equals `key` exactly.
+  std::optional<size_t> FindChecksum(const std::string& key) const;
+
+ private:
+  std::vector<SignatureRow> rows_;
+  std::unordered_map<std::string, size_t> first_;
+};
+
+struct Tables {
+  SignatureTable CRCSignatures;
+  SignatureTable MD5Signatures;
+  std::vector<StringSignature> StringSignatures;
+  std::vector<IconSignature> IconSignatures;
+  std::vector<RegistryRule> RegistryRules;
+  std::vector<NamedDetection> EngineDetectionNames;
+  std::vector<ExecutableType> ExecutableTypes;
+};
+
+// Splits one record at every "|"; fields are kept as they stand.
+std::vector<std::string> SplitRecord(std::string_view record);
+
+// Builds the tables from the embedded data and the given user rows.
+std::shared_ptr<const Tables> BuildTables(const std::vector<SignatureRow>& userMd5Rows,
+                                          const std::vector<SignatureRow>& userKt9Rows);
+
+// Builds the tables once per process, reading MD5.xvd and KT9.xvd.
+void LoadDatabases();
+bool DatabaseLoaded();
+
+// The loaded tables (empty tables before LoadDatabases). The snapshot stays
+// valid while held.
+std::shared_ptr<const Tables> Databases();
+
+// Forgets the loaded tables so the next LoadDatabases reads the user files
+// again (tests, after changing the state root).
+void UnloadDatabases();
+
+// The detection list: every CRC row, every MD5 row, then the rule-made
+// detections; "VBX.", "VCX.", "BDX." and "W32." are dropped from the front
+// of names.
+std::vector<NamedDetection> DetectionListRows(const Tables& tables);
+
+}  // namespace mInternalDatabase
