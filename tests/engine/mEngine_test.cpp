@@ -1,0 +1,253 @@
+#include "engine/mEngine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/FileKeys.h"
+#include "engine/clsSearchString.h"
+#include "fs/mUnicode.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/RecordingReport.h"
+#include "tests/support/ScriptedDialogs.h"
+
+namespace mEngine {
+namespace {
+
+using quelm::test::EngineSandbox;
+using quelm::test::kEicar;
+using quelm::test::Md5Of;
+using quelm::test::SampledOf;
+using quelm::test::RecordingReport;
+using quelm::test::ScriptedDialogs;
+using quelm::test::ShortcutBytes;
+
+struct Scan {
+  ScanState state;
+  RecordingReport report;
+  bool operator()(const std::string& path, bool count = true) { return ScanFile(path, count, state, report); }
+};
+
+TEST(ScanFile, SizeLimitsOfTheMd5AndStringMethods) {
+  const std::string small(127999, 'a'), large(128000, 'a');
+  EngineSandbox home(Md5Of(small) + "|Worm|Md5.Small\r\n" + Md5Of(large) + "|Worm|Md5.Large\r\n");
+  Scan scan;
+  EXPECT_TRUE(scan(home.WriteFile("small.dat", small)));
+  EXPECT_EQ(scan.state.Result.ThreatName, "Md5.Small");
+  EXPECT_EQ(scan.state.Result.ScanMethod, "Database Method");
+  EXPECT_EQ(scan.state.Result.ThreatSize, "124");
+  EXPECT_FALSE(scan(home.WriteFile("large.dat", large)));
+
+  EXPECT_TRUE(scan(home.WriteFile("e1.txt", kEicar + std::string(63999 - kEicar.size(), ' '))));
+  EXPECT_EQ(scan.state.Result.ThreatName, "EICAR-TestFile");
+  EXPECT_EQ(scan.state.Result.ScanMethod, "String Comparison Method");
+  EXPECT_FALSE(scan(home.WriteFile("e2.txt", kEicar + std::string(64000 - kEicar.size(), ' '))));
+}
+
+TEST(ScanFile, SkipList) {
+  EngineSandbox home;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool scanned;  // reached the access step (an EICAR body is then found)
+  } cases[] = {
+      {"song.MP3", kEicar, false}, {"song.mp3", "MZ" + kEicar, true}, {"page.html", kEicar, false},
+      {"data.zipx", kEicar, false}, {"readme.txt", kEicar, true},      {"a.zi", kEicar, true},
+  };
+  for (const Case& c : cases) {
+    Scan scan;
+    const bool found = scan(home.WriteFile(c.name, c.bytes));
+    EXPECT_EQ(scan.state.ScannedCount, 1) << c.name;
+    // An MZ file is not searched for strings, so only the text file reports.
+    EXPECT_EQ(found, c.scanned && c.bytes[0] != 'M') << c.name;
+  }
+  Scan missing;
+  EXPECT_FALSE(missing(home.path() + "gone.mp3"));
+  EXPECT_EQ(missing.state.ScannedCount, 1) << "a skipped file that cannot be opened still counts as scanned";
+}
+
+TEST(ScanFile, ExecutablesNeverReachTheMd5OrStringTables) {
+  const std::string mz = "MZ" + kEicar;
+  EngineSandbox home(Md5Of(mz) + "|Worm|Md5.Of.Mz\r\n");
+  Scan scan;
+  EXPECT_FALSE(scan(home.WriteFile("prog.bin", mz)));
+  EXPECT_TRUE(scan(home.WriteFile("text.bin", "ZM" + kEicar)));
+}
+
+TEST(ScanFile, ChecksumRowsForBothBranches) {
+  const std::string text(20000, 't');
+  const std::string exe = "MZ" + std::string(20000, 'e');
+  EngineSandbox home("", SampledOf(text) + "|Trojan|Crc.Text\r\n" + SampledOf(exe) + "|Virus|Crc.Exe\r\n");
+  Scan scan;
+  ASSERT_TRUE(scan(home.WriteFile("t.dat", text)));
+  EXPECT_EQ(scan.state.Result.ThreatName, "Crc.Text");
+  ASSERT_TRUE(scan(home.WriteFile("e.dat", exe)));
+  EXPECT_EQ(scan.state.Result.ThreatName, "Crc.Exe");
+  EXPECT_EQ(scan.state.Result.ThreatType, "Virus");
+  EXPECT_EQ(scan.state.Result.ThreatSize, "19");
+}
+
+TEST(ScanFile, SettingsAreReadAtEachFile) {
+  EngineSandbox home;
+  const std::string eicar = home.WriteFile("eicar.txt", kEicar);
+  const std::string doubled = home.WriteFile("photo.jpg.exe", "plain");
+  auto& s = mSettings::CurrentSettings();
+  Scan scan;
+  s.StringComparison = 0;
+  EXPECT_FALSE(scan(eicar));
+  s.StringComparison = 2;  // undetermined counts as off
+  EXPECT_FALSE(scan(eicar));
+  s.StringComparison = 1;
+  EXPECT_TRUE(scan(eicar));
+  s.Heuristic = 0;
+  EXPECT_FALSE(scan(doubled));
+  s.Heuristic = 1;
+  EXPECT_TRUE(scan(doubled));
+  EXPECT_EQ(scan.state.Result.ThreatName, "Heuristic.EXT");
+  EXPECT_EQ(scan.state.Result.ThreatType, "Suspected");
+  EXPECT_EQ(scan.state.Result.ScanMethod, "Heuristic Method");
+}
+
+TEST(ScanFile, CountersAndTheResultOfACleanFile) {
+  EngineSandbox home;
+  const std::string fifo = home.path() + "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Scan scan;
+  ASSERT_TRUE(scan(home.WriteFile("eicar.txt", kEicar)));
+  EXPECT_FALSE(scan(home.WriteFile("clean.txt", "nothing here")));
+  EXPECT_EQ(scan.state.Result.ThreatName, "EICAR-TestFile") << "a clean file leaves the result as it was";
+  EXPECT_FALSE(scan(fifo));
+  EXPECT_FALSE(scan(fifo));
+  EXPECT_FALSE(scan(fifo, false));
+  EXPECT_EQ(scan.state.ScannedCount, 2);
+  EXPECT_EQ(scan.state.InaccessibleCount, 2);
+  EXPECT_EQ(scan.report.inaccessibleCounts, (std::vector<int32_t>{1, 2}));
+}
+
+TEST(IsDoubleExtension, Examples) {
+  EngineSandbox home;
+  struct Case {
+    const char* path;
+    bool doubled;
+  } cases[] = {
+      {"photo.jpg.exe", true},       {"report.doc.scr", true},      {"a,txt.pif", true},
+      {"setup.exe", false},          {"x.exe.exe", false},          {"notes.txt.dat", false},
+      {"/media/usb/LOVE.TXT.VBS", true}, {"/home/me/photos.jpg/setup.exe", false}, {"a.dllx.com", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsDoubleExtension(c.path), c.doubled) << c.path;
+}
+
+TEST(ShortcutLinker, ATargetThatIsAThreat) {
+  EngineSandbox home;
+  const std::string target = home.WriteFile("RECYCLER/evil.txt", kEicar);
+  const std::string link = home.WriteFile("Photos.lnk", ShortcutBytes(target));
+  EXPECT_EQ(mUnicode::GetShortcutTarget(link), target);
+  Scan scan;
+  ASSERT_TRUE(scan(link));
+  EXPECT_EQ(scan.state.Result.ThreatName, "Shortcut(Infected)");
+  EXPECT_EQ(scan.state.Result.ThreatType, "Script");
+  EXPECT_EQ(scan.state.Result.ScanMethod, "Database(Linker) Method");
+  EXPECT_EQ(scan.state.ScannedCount, 1) << "the inner scan does not count";
+
+  // With an item-ID list in front, the offsets shift.
+  EXPECT_EQ(mUnicode::GetShortcutTarget(home.WriteFile("shifted.lnk", ShortcutBytes(target, 40))), target);
+
+  ASSERT_EQ(::chmod(link.c_str(), 0444), 0);
+  EXPECT_EQ(mUnicode::GetShortcutTarget(link), "") << "a read-only link yields no target";
+  EXPECT_FALSE(scan(link));
+}
+
+TEST(ShortcutLinker, HostileLinksEndWithoutAMatch) {
+  EngineSandbox home;
+  // Two links that point at each other, and one at itself.
+  const std::string a = home.path() + "a.lnk";
+  const std::string b = home.path() + "b.lnk";
+  home.WriteFile("a.lnk", ShortcutBytes(b));
+  home.WriteFile("b.lnk", ShortcutBytes(a));
+  const std::string self = home.path() + "self.lnk";
+  home.WriteFile("self.lnk", ShortcutBytes(self));
+  Scan scan;
+  EXPECT_FALSE(scan(a));
+  EXPECT_FALSE(scan(self));
+  // Offsets past the end or negative.
+  std::string wild = ShortcutBytes("/x");
+  wild[78 + 16] = 0x7f;
+  wild[78 + 19] = 0x7f;
+  EXPECT_EQ(mUnicode::GetShortcutTarget(home.WriteFile("wild.lnk", wild)), "");
+  EXPECT_EQ(mUnicode::GetShortcutTarget(home.WriteFile("neg.lnk", ShortcutBytes("/x", -200))), "");
+  EXPECT_EQ(mUnicode::GetShortcutTarget(home.WriteFile("tiny.lnk", "L")), "");
+  EXPECT_FALSE(scan(home.WriteFile("notalink.lnk", "X" + ShortcutBytes(home.path() + "a.lnk").substr(1))));
+}
+
+TEST(CheckSingleFile, InteractiveMessages) {
+  EngineSandbox home;
+  ScriptedDialogs dialogs;
+  Scan scan;
+  CheckSingleFile(home.path() + "missing", true, scan.state, scan.report);
+  CheckSingleFile(home.WriteFile("eicar.txt", kEicar), true, scan.state, scan.report);
+  CheckSingleFile(home.WriteFile("clean.txt", "fine"), true, scan.state, scan.report);
+  ASSERT_EQ(dialogs.messages.size(), 3u);
+  EXPECT_EQ(dialogs.messages[0].text, "Couldn't scan this file!\r\nFailed to get File Checksum.");
+  EXPECT_EQ(dialogs.messages[1].text,
+            "Warning! Threat has been detected!\r\nQuelm Antivirus has known this file as EICAR-TestFile");
+  EXPECT_EQ(dialogs.messages[2].text, "File is clean from viruses!");
+  for (const auto& m : dialogs.messages) {
+    EXPECT_EQ(m.title, "Information");
+    EXPECT_EQ(m.icon, quelm::MessageIcon::Information);
+  }
+  EXPECT_EQ(scan.state.ScannedCount, 0);
+  EXPECT_TRUE(scan.report.detections.empty());
+}
+
+TEST(CheckSingleFile, ListMode) {
+  EngineSandbox home;
+  Scan scan;
+  CheckSingleFile(home.path() + "missing", false, scan.state, scan.report);
+  EXPECT_TRUE(scan.report.scannedCounts.empty());
+  const std::string eicar = home.WriteFile("eicar.txt", kEicar);
+  CheckSingleFile(eicar, false, scan.state, scan.report);
+  CheckSingleFile(home.WriteFile("clean.txt", "fine"), false, scan.state, scan.report);
+  ASSERT_EQ(scan.report.detections.size(), 1u);
+  const DetectionRow& row = scan.report.detections[0];
+  EXPECT_EQ(row.ThreatName, "EICAR-TestFile");
+  EXPECT_EQ(row.ThreatType, "Script");
+  EXPECT_EQ(row.Path, eicar);
+  EXPECT_EQ(row.Size, "0");
+  EXPECT_EQ(scan.state.DetectedCount, 1);
+  EXPECT_EQ(scan.report.scannedCounts, (std::vector<int32_t>{1, 2})) << "a clean file still refreshes the count";
+}
+
+TEST(FileMapSearch, TheFirst5120Bytes) {
+  EngineSandbox home;
+  clsSearchString search;
+  const std::string needle = "NEEDLE";
+  std::string at5115(60000, '.');
+  at5115.replace(5114, needle.size(), needle);  // ends at byte 5120 exactly
+  std::string at5116 = std::string(60000, '.');
+  at5116.replace(5115, needle.size(), needle);  // its last byte is byte 5121
+  EXPECT_EQ(search.FileMapSearch(home.WriteFile("a", at5115), needle), 5115);
+  EXPECT_EQ(search.FileMapSearch(home.WriteFile("b", at5116), needle), 0);
+  EXPECT_EQ(search.FileMapSearch(home.WriteFile("c", "xxNEEDLExxNEEDLE"), needle), 3) << "the first occurrence";
+  EXPECT_EQ(search.FileMapSearch(home.WriteFile("d", "needle"), needle), 0) << "case-sensitive";
+  EXPECT_EQ(search.FileMapSearch(home.WriteFile("e", "x"), ""), 1);
+  EXPECT_EQ(search.FileMapSearch(home.WriteFile("f", ""), ""), 0) << "an empty file is never searched";
+  EXPECT_EQ(search.FileMapSearch(home.path() + "missing", needle), 0);
+}
+
+TEST(SizeTexts, KilobytesAndProgress) {
+  struct Kb {
+    int64_t bytes;
+    const char* whole;
+    const char* two;
+  } sizes[] = {{0, "0", "0"},          {60, "0", "0.06"},  {1023, "0", "1"},
+               {1536, "1", "1.5"},     {12288, "12", "12"}, {1024 * 1024 * 5 + 10, "5120", "5120.01"}};
+  for (const Kb& k : sizes) {
+    EXPECT_EQ(SizeInKB(k.bytes), k.whole) << k.bytes;
+    EXPECT_EQ(SizeInKB2(k.bytes), k.two) << k.bytes;
+  }
+  EXPECT_EQ(ProgressText(42.5), "42.5");
+  EXPECT_EQ(ProgressText(50), "50");
+  EXPECT_EQ(ProgressText(100), "100");
+}
+
+}  // namespace
+}  // namespace mEngine

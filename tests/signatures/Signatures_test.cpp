@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "signatures/mExternalDatabaseHandler.h"
+#include "signatures/mInternalDatabase.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempHome.h"
+
+namespace {
+
+using mExternalDatabaseHandler::Database;
+using mInternalDatabase::SignatureRow;
+using quelm::test::ReadWholeFile;
+using quelm::test::ScriptedDialogs;
+using quelm::test::TempHome;
+
+std::string NameFor(const mInternalDatabase::SignatureTable& t, const std::string& key) {
+  const auto pos = t.FindChecksum(key);
+  return pos ? t.rows()[*pos - 1].ThreatName : std::string("(none)");
+}
+
+TEST(InternalTables, ShippedRowsInOrder) {
+  const auto t = mInternalDatabase::BuildTables({}, {});
+  EXPECT_EQ(t->CRCSignatures.rows().size(), 15u);
+  EXPECT_EQ(t->MD5Signatures.rows().size(), 8u);
+  ASSERT_EQ(t->StringSignatures.size(), 4u);
+  EXPECT_EQ(t->IconSignatures.size(), 5u);
+  EXPECT_EQ(t->EngineDetectionNames.size(), 18u);
+  ASSERT_EQ(t->ExecutableTypes.size(), 7u);
+  EXPECT_EQ(t->CRCSignatures.rows().front().ThreatName, "Evolution");
+  EXPECT_EQ(t->CRCSignatures.rows().back().ThreatName, "Parents");
+  EXPECT_EQ(t->StringSignatures[0].ThreatName, "EICAR-TestFile");
+  EXPECT_EQ(t->StringSignatures[0].Pattern1,
+            "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+  EXPECT_EQ(t->StringSignatures[0].Pattern1, t->StringSignatures[0].Pattern2);
+  EXPECT_EQ(t->StringSignatures[1].Pattern1.size(), 23u);
+  EXPECT_EQ(t->StringSignatures[3].Pattern1, "'Vbs.Vbswg.");
+  EXPECT_EQ(t->IconSignatures.back().IconSerial, "168");
+  EXPECT_EQ(t->ExecutableTypes[5].Description, "Shortcut to MS-DOS Program");
+}
+
+TEST(InternalTables, TheFirstRowWithAKeyWins) {
+  const auto t = mInternalDatabase::BuildTables({}, {{"F0D2143B", "Worm", "User.Name"}});
+  EXPECT_EQ(NameFor(t->CRCSignatures, "F0D2143B"), "VBX.Brontok.E");
+  EXPECT_EQ(NameFor(t->CRCSignatures, "6C8EF72F"), "VBX.Brontok.G");
+  EXPECT_EQ(NameFor(t->CRCSignatures, "772F322"), "Sephirot");
+  EXPECT_EQ(NameFor(t->CRCSignatures, "0772F322"), "(none)") << "keys compare as whole texts";
+  EXPECT_EQ(*t->CRCSignatures.FindChecksum("F0D2143B"), 8u) << "the position counts from 1";
+  const auto u = mInternalDatabase::BuildTables({{"A0F98AF67121514A5DDDFC038A4B41EC", "Worm", "Upper"}}, {});
+  EXPECT_EQ(NameFor(u->MD5Signatures, "a0f98af67121514a5dddfc038a4b41ec"), "Chameleon.A");
+  EXPECT_EQ(NameFor(u->MD5Signatures, "A0F98AF67121514A5DDDFC038A4B41EC"), "Upper");
+}
+
+TEST(DetectionList, EveryRowWithPrefixesDropped) {
+  const auto t = mInternalDatabase::BuildTables({{"x", "Worm", "VBX.Mine"}}, {{"y", "Virus", "W32.Theirs"}});
+  const auto rows = mInternalDatabase::DetectionListRows(*t);
+  ASSERT_EQ(rows.size(), 16u + 9u + 18u);
+  EXPECT_EQ(rows[4].ThreatName, "Parite.A");  // W32.Parite.A
+  EXPECT_EQ(rows[13].ThreatName, "VBS.Encrypted.B");
+  EXPECT_EQ(rows[15].ThreatName, "Theirs");
+  EXPECT_EQ(rows[15 + 1 + 8].ThreatName, "Mine");
+  EXPECT_EQ(rows.back().ThreatName, "RunOnce");
+  EXPECT_EQ(mInternalDatabase::DetectionListRows(*mInternalDatabase::BuildTables({}, {})).size(), 41u);
+}
+
+TEST(UserFiles, Parsing) {
+  struct Case {
+    std::string text;
+    std::vector<SignatureRow> rows;
+  } cases[] = {
+      {"", {}},
+      {"AB|Worm|One\r\nCD|Virus|Two\r\n", {{"AB", "Worm", "One"}, {"CD", "Virus", "Two"}}},
+      {"AB|Worm|One\nCD|Virus|Two\n", {{"AB", "Worm", "One\nCD"}}},  // LF alone is text
+      {"AB\r\nAB|Worm\r\nCD|Virus|Two\r\n", {{"CD", "Virus", "Two"}}},
+      {"AB|Worm|Na|me|x\r\n", {{"AB", "Worm", "Na"}}},
+      {"|Script|Empty\r\n", {{"", "Script", "Empty"}}},
+      {" AB | Worm | Spaced \r\n", {{" AB ", " Worm ", " Spaced "}}},
+  };
+  for (const Case& c : cases) {
+    const auto rows = mExternalDatabaseHandler::ParseDatabaseText(c.text);
+    ASSERT_EQ(rows.size(), c.rows.size()) << c.text;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].Checksum, c.rows[i].Checksum) << c.text;
+      EXPECT_EQ(rows[i].ThreatType, c.rows[i].ThreatType) << c.text;
+      EXPECT_EQ(rows[i].ThreatName, c.rows[i].ThreatName) << c.text;
+    }
+  }
+}
+
+TEST(UserFiles, LoadedAfterTheInternalRowsOnce) {
+  TempHome home;
+  home.WriteFile("MD5.xvd", "0123456789abcdef0123456789abcdef|Worm|Mine\r\n");
+  home.WriteFile("KT9.xvd", "F0D2143B|Worm|NeverWins\r\n1234|Virus|Kt9Row\r\n");
+  mInternalDatabase::UnloadDatabases();
+  mInternalDatabase::LoadDatabases();
+  mInternalDatabase::LoadDatabases();
+  const auto t = mInternalDatabase::Databases();
+  EXPECT_EQ(t->MD5Signatures.rows().size(), 9u);
+  EXPECT_EQ(t->CRCSignatures.rows().size(), 17u);
+  EXPECT_EQ(NameFor(t->CRCSignatures, "1234"), "Kt9Row");
+  EXPECT_EQ(NameFor(t->CRCSignatures, "F0D2143B"), "VBX.Brontok.E");
+  mInternalDatabase::UnloadDatabases();
+}
+
+TEST(UserFiles, AppendAndRewrite) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  ASSERT_TRUE(mExternalDatabaseHandler::AppendDatabaseRecord(Database::KT9, "ABC|Worm|First"));
+  ASSERT_TRUE(mExternalDatabaseHandler::AppendDatabaseRecord(Database::KT9, "ABC|Worm|First"));
+  EXPECT_EQ(ReadWholeFile(home.path() + "KT9.xvd"), "ABC|Worm|First\r\nABC|Worm|First\r\n");
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].text,
+            "Updated successfull.\r\n\r\nPlease restart application to take effect!\r\n"
+            "(File > Restart Quelm Antivirus)");
+  EXPECT_EQ(dialogs.messages[0].title, "Confirmation");
+
+  ASSERT_TRUE(mExternalDatabaseHandler::RewriteDatabaseFile(Database::KT9, {{"1", "Virus", "A"}, {"2", "Worm", "B"}}));
+  EXPECT_EQ(ReadWholeFile(home.path() + "KT9.xvd"), "1|Virus|A\r\n2|Worm|B\r\n");
+  ASSERT_TRUE(mExternalDatabaseHandler::RewriteDatabaseFile(Database::KT9, {}));
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "KT9.xvd")) << "an emptied database leaves no file";
+}
+
+TEST(UserFiles, AFailedWriteKeepsTheFileAndSaysWhy) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  // A folder where the file should be: neither append nor rewrite can work.
+  home.MakeFolder("MD5.xvd");
+  EXPECT_FALSE(mExternalDatabaseHandler::AppendDatabaseRecord(Database::MD5, "a|Worm|b"));
+  EXPECT_FALSE(mExternalDatabaseHandler::RewriteDatabaseFile(Database::MD5, {{"a", "Worm", "b"}}));
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  for (const auto& m : dialogs.messages) {
+    EXPECT_EQ(m.title, "Error");
+    EXPECT_NE(m.text.find("Couldn't update the database file"), std::string::npos);
+    EXPECT_NE(m.text.find("The file was left unchanged."), std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() + "MD5.xvd"));
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// A scan report that records every call, for tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/ScanReport.h"
+
+namespace quelm::test {
+
+class RecordingReport final : public mEngine::ScanReport {
+ public:
+  void AddMainDetection(const mEngine::DetectionRow& row, int32_t detectedCount) override {
+    detections.push_back(row);
+    lastDetectedCount = detectedCount;
+  }
+  void AddRegistryFinding(const mEngine::RegistryRow& row) override { registry.push_back(row); }
+  void AddHiddenObject(const mEngine::HiddenRow& row) override { hidden.push_back(row); }
+  void ShowScanObject(const std::string& text) override {
+    objects.push_back(text);
+    if (onObject) onObject(text);
+  }
+  void ShowScannedCount(int32_t count) override { scannedCounts.push_back(count); }
+  void ShowInaccessibleCount(int32_t count) override { inaccessibleCounts.push_back(count); }
+  void ShowScanProgress(double percent) override { progress.push_back(percent); }
+
+  // Paths of the detections, in order.
+  std::vector<std::string> DetectedPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& d : detections) paths.push_back(d.Path);
+    return paths;
+  }
+
+  std::function<void(const std::string&)> onObject;
+  std::vector<mEngine::DetectionRow> detections;
+  std::vector<mEngine::RegistryRow> registry;
+  std::vector<mEngine::HiddenRow> hidden;
+  std::vector<std::string> objects;
+  std::vector<int32_t> scannedCounts;
+  std::vector<int32_t> inaccessibleCounts;
+  std::vector<double> progress;
+  int32_t lastDetectedCount = 0;
+};
+
+}  // namespace quelm::test
