@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   if (!HasDisplay()) {
     std::cerr << "quelmav: no display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
                  "The scanner window needs a desktop session. Without one you can:\n"
+                 "  quelmav-scan PATH...                         scan files and folders (--help for more)\n"
                  "  QT_QPA_PLATFORM=offscreen quelmav           run the window off screen\n"
                  "  quelmav-reg query HKCU\\Software\\QuelmAntivirus   show the stored settings\n"
                  "  quelmav-reg --help                           inspect and change the registry store\n";
