@@ -6,6 +6,7 @@ set(QUELM_SIGNATURE_DATA
   icons.txt:IconSignatureData
   engine_names.txt:EngineNameData
   executable_types.txt:ExecutableTypeData
+  runonce.txt:RunOnceMarkData
 )
 set(QUELM_EMBEDDED_SOURCES)
 foreach(entry IN LISTS QUELM_SIGNATURE_DATA)
@@ -30,11 +31,14 @@ add_library(quelm_core STATIC
   app/Settings.cpp
   app/mForm.cpp
   app/mMain.cpp
+  engine/DeepScan.cpp
   engine/FileKeys.cpp
   engine/ScanTarget.cpp
   engine/Walker.cpp
   engine/clsSearchString.cpp
   engine/mEngine.cpp
+  engine/mExpressEngine.cpp
+  engine/mPE.cpp
   engine/mINFFileReader.cpp
   fs/TextCase.cpp
   fs/Utf16.cpp

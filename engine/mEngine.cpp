@@ -6,6 +6,7 @@
 
 #include "app/DialogService.h"
 #include "app/Settings.h"
+#include "engine/DeepScan.h"
 #include "engine/FileKeys.h"
 #include "engine/clsSearchString.h"
 #include "fs/TextCase.h"
@@ -81,13 +82,12 @@ bool ScanFileAt(const std::string& path, bool count, ScanState& state, ScanRepor
   if (file.IsMZ()) {
     // 5. Structure rules of executables.
     std::string name, type;
-    if (mSettings::IsOn(settings.AdvanceDeepScan) && methods.DeepScanPE && methods.DeepScanPE(file, &name, &type)) {
+    if (mSettings::IsOn(settings.AdvanceDeepScan) && DeepScanPE(file, &name, &type)) {
       return Hit(state, file, name, type, kDeepScanMethod);
     }
     // 6. Icon heuristic.
     if (mSettings::IsOn(settings.Heuristic) &&
-        ((methods.HasStrippedImageFlags && methods.HasStrippedImageFlags(file)) ||
-         mLibrary::IsExecutableExtension(path)) &&
+        (HasStrippedImageFlags(file) || mLibrary::IsExecutableExtension(path)) &&
         methods.IsSuspectedICON && methods.IsSuspectedICON(file, &name)) {
       return Hit(state, file, name, "Suspected", kHeuristicMethod);
     }

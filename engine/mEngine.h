@@ -23,14 +23,10 @@ inline constexpr const char* kLinkerMethod = "Database(Linker) Method";
 // longer (or circular) chain is no match.
 inline constexpr int kMaxShortcutDepth = 8;
 
-// The methods that the executable-structure reader and the heuristics
-// provide. Each is tried at its step of the pipeline when set; an unset
-// method matches nothing.
+// The methods that the icon and script heuristics provide. Each is tried at
+// its step of the pipeline when set; an unset method matches nothing.
 struct DetectionMethods {
-  // Structure rules of executables: fills the detection name and type.
-  std::function<bool(const ScanTarget&, std::string* name, std::string* type)> DeepScanPE;
-  std::function<bool(const ScanTarget&)> HasStrippedImageFlags;
-  // Icon and script heuristics: fill the heuristic name.
+  // Fill the heuristic name on a match.
   std::function<bool(const ScanTarget&, std::string* name)> IsSuspectedICON;
   std::function<bool(const ScanTarget&, std::string* name)> IsHeuristicSCRIPT;
 };

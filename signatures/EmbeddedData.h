@@ -11,5 +11,6 @@ std::string_view StringSignatureData();
 std::string_view IconSignatureData();
 std::string_view EngineNameData();
 std::string_view ExecutableTypeData();
+std::string_view RunOnceMarkData();
 
 }  // namespace quelm::embedded

@@ -71,6 +71,8 @@ struct Tables {
   std::vector<RegistryRule> RegistryRules;
   std::vector<NamedDetection> EngineDetectionNames;
   std::vector<ExecutableType> ExecutableTypes;
+  // The address the RunOnce family carries near its end (23 ASCII bytes).
+  std::string RunOnceMark;
 };
 
 // Splits one record at every "|"; fields are kept as they stand.

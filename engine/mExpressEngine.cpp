@@ -1,0 +1,128 @@
+#include "engine/mExpressEngine.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace mExpressEngine {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr size_t kChunk = 1 << 20;
+constexpr int64_t kLargeFile = 256000;
+
+std::string_view First(const mEngine::ScanTarget& file, size_t n) {
+  const std::string& head = file.Head();
+  return std::string_view(head).substr(0, std::min(n, head.size()));
+}
+
+bool Contains(std::string_view region, std::string_view pattern) {
+  return region.find(pattern) != std::string_view::npos;
+}
+
+// Characters of the path: UTF-8 continuation bytes do not start one.
+int64_t PathLength(const std::string& path) {
+  return std::count_if(path.begin(), path.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+}  // namespace
+
+std::string EndWindow(const mEngine::ScanTarget& file, int64_t distance, size_t n) {
+  std::string window(n, ' ');
+  const int64_t offset = file.Size() - distance - 1;
+  if (!file.IsOpen() || offset < 0) return window;
+  const std::string& head = file.Head();
+  if (offset + static_cast<int64_t>(n) <= static_cast<int64_t>(head.size())) {
+    std::copy_n(head.data() + offset, n, window.data());
+  } else if (file.ReadAt(offset, window.data(), n) < 0) {
+    window.assign(n, ' ');
+  }
+  return window;
+}
+
+bool WholeFileContains(const mEngine::ScanTarget& file, std::initializer_list<std::string_view> patterns, bool all) {
+  if (!file.IsOpen() || file.Size() <= 0) return false;
+  size_t longest = 0;
+  for (auto p : patterns) longest = std::max(longest, p.size());
+  std::vector<bool> found(patterns.size(), false);
+  auto check = [&](std::string_view region) {
+    size_t i = 0;
+    for (auto p : patterns) {
+      if (!found[i] && Contains(region, p)) found[i] = true;
+      ++i;
+    }
+    return all ? std::all_of(found.begin(), found.end(), [](bool f) { return f; })
+               : std::any_of(found.begin(), found.end(), [](bool f) { return f; });
+  };
+  const std::string& head = file.Head();
+  if (static_cast<int64_t>(head.size()) >= file.Size()) return check(head);
+  // Chunks overlap by one byte less than the longest pattern, so a match
+  // across a chunk border is still seen.
+  const size_t overlap = longest > 0 ? longest - 1 : 0;
+  std::string buffer(kChunk + overlap, '\0');
+  size_t carried = 0;
+  for (int64_t offset = 0; offset < file.Size();) {
+    const int64_t got = file.ReadAt(offset, buffer.data() + carried, kChunk);
+    if (got <= 0) return false;
+    const size_t filled = carried + static_cast<size_t>(got);
+    if (check(std::string_view(buffer.data(), filled))) return true;
+    carried = std::min(overlap, filled);
+    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(filled - carried),
+              buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
+    offset += got;
+  }
+  return false;
+}
+
+bool IsAlmanaheB(const mEngine::ScanTarget& file) {
+  if (file.Size() >= kLargeFile && !Contains(First(file, 32), "\xF3\x03\xD9"sv)) return false;
+  return WholeFileContains(file, {"\xE0\xC8\x79\x73\x46\x4E\x98\x36"sv}, false);
+}
+
+bool IsSality(const mEngine::ScanTarget& file) {
+  return WholeFileContains(file, {"\xDC\x2F\x36\x21"sv, "\x2F\x36\x21\x60"sv, "\x69\xFE\x4F\xD6\x41"sv, "\x8B\x4D\xDC\x51"sv},
+                           false);
+}
+
+bool IsVirutD(const mEngine::ScanTarget& file) {
+  const auto first = First(file, 100);
+  return Contains(first, "\x39\xDC\xCC\x1F"sv) || Contains(first, "\x44\xA5\xED\x14"sv);
+}
+
+bool IsKSpoold(const mEngine::ScanTarget& file) {
+  return First(file, 3) == "MZP"sv && WholeFileContains(file, {"UKURAN_EKSTRAKTOR"sv}, false);
+}
+
+bool IsKerbrose(const mEngine::ScanTarget& file) { return Contains(First(file, 2560), "KERB"sv); }
+
+bool IsKrunchy(const mEngine::ScanTarget& file) {
+  return Contains(First(file, 16), "MZfarbrauschPE"sv) && Contains(First(file, 1024), "kkrunchy"sv);
+}
+
+bool IsVundo(const mEngine::ScanTarget& file) { return Contains(First(file, 1024), "\x6A\x2A\xC1\x5F"sv); }
+
+bool IsTwoFish(const mEngine::ScanTarget& file) {
+  return file.Size() < kLargeFile && WholeFileContains(file, {"\x76\x72\xC3\xCC\x76\x72\xE0"sv}, false);
+}
+
+bool IsJPSGen(const mEngine::ScanTarget& file) {
+  return file.Size() < 100000 && WholeFileContains(file, {"StringX"sv, "JPS30"sv}, true);
+}
+
+bool IsMagania(const mEngine::ScanTarget& file) { return Contains(First(file, 1024), "\xF9\x8E\xE7\x4E\xF9"sv); }
+
+bool IsRunOnce(const mEngine::ScanTarget& file, std::string_view mark) {
+  return !mark.empty() && Contains(EndWindow(file, 1750, 100), mark);
+}
+
+bool IsSpygen(const mEngine::ScanTarget& file) { return Contains(EndWindow(file, 768, 1024), "dfc8ac3ed7da"sv); }
+
+bool IsPolyDropper(const mEngine::ScanTarget& file) {
+  return Contains(EndWindow(file, PathLength(file.path()), 1024), "\xE8\x7E\x45\x65\x76\xE8\x7E\x45\x65\x76"sv);
+}
+
+bool IsMabezat(const mEngine::ScanTarget& file) {
+  return Contains(EndWindow(file, PathLength(file.path()), 1024), "86528"sv);
+}
+
+}  // namespace mExpressEngine

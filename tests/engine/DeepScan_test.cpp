@@ -1,0 +1,290 @@
+#include "engine/DeepScan.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "engine/mEngine.h"
+#include "engine/mExpressEngine.h"
+#include "engine/mPE.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/PeBuilder.h"
+#include "tests/support/RecordingReport.h"
+
+namespace mEngine {
+namespace {
+
+using quelm::test::EngineSandbox;
+using quelm::test::PeBuilder;
+using quelm::test::PeSection;
+
+constexpr uint32_t kE0000020 = 0xE0000020, kE0000060 = 0xE0000060, kC0000040 = 0xC0000040;
+
+// The last section of a builder, with differing sizes unless said otherwise.
+PeBuilder WithLast(uint32_t flags, bool sameSizes = false) {
+  PeBuilder b;
+  b.sections = {PeSection{".text", 0x3000, 0x2800, 0x60000020},
+                PeSection{".data", sameSizes ? 0x400u : 0x1000u, 0x400, flags}};
+  return b;
+}
+
+struct Verdict {
+  std::string name;
+  std::string type;
+};
+
+Verdict Scan(const EngineSandbox& home, const std::string& bytes, const std::string& file = "f.exe") {
+  ScanTarget target(home.WriteFile(file, bytes));
+  Verdict v;
+  if (!DeepScanPE(target, &v.name, &v.type)) v = {"", ""};
+  return v;
+}
+
+struct RuleCase {
+  const char* what;
+  std::function<std::string()> build;
+  Verdict expected;
+};
+
+TEST(DeepScanPE, EachRuleLine) {
+  EngineSandbox home;
+  const std::string runOnceMark = mInternalDatabase::Databases()->RunOnceMark;
+  ASSERT_EQ(runOnceMark.size(), 23u);
+  const RuleCase cases[] = {
+      {"Sality.AA: .xdata against .rdata",
+       [] {
+         PeBuilder b;
+         b.sections = {{".text"}, {".rdata", 0x200, 0x200, 0x40000040}, {".xdata", 0x800, 0x800, kE0000020}};
+         return b.Build();
+       },
+       {"Sality.AA", "Infected"}},
+      {"Sality: a pattern anywhere",
+       [] { return WithLast(kE0000020).Put(3000, "\x8B\x4D\xDC\x51").Build(); }, {"Sality", "Infected"}},
+      {"RunOnce: the mark in the end window",
+       [&] {
+         PeBuilder b = WithLast(0x60000020, true);
+         b.totalSize = 8000;
+         return b.Put(8000 - 1751, runOnceMark).Build();
+       },
+       {"RunOnce", "Infected"}},
+      {"KSpoold", [] { return WithLast(0x50000040).DosWord(2, 0x0050).Put(2000, "UKURAN_EKSTRAKTOR").Build(); },
+       {"KSpoold", "Infected"}},
+      {"Spygen", [] { return WithLast(kC0000040).Put(4096 - 500, "dfc8ac3ed7da").Build(); }, {"Spygen", "Worm"}},
+      {"Vundo", [] { return WithLast(kC0000040).Put(0x40, "\x6A\x2A\xC1\x5F").Build(); }, {"Vundo", "Worm"}},
+      {"Kerbrose",
+       [] {
+         PeBuilder b;
+         b.sections = {{".text"}, {".data", 0x1000, 0x600, kC0000040}};
+         return b.Put(2000, "KERB").Build();
+       },
+       {"Kerbrose", "Trojan"}},
+      {"JPS.Gen",
+       [] {
+         PeBuilder b;
+         b.sections = {{".text"}, {".data", 0x1000, 0x600, kC0000040}};
+         b.timeDateStamp = 0x2A425E19;
+         return b.Put(3000, "JPS30").Put(2600, "StringX").Build();
+       },
+       {"JPS.Gen", "Worm"}},
+      {"VBX.PolyDropper", [] { return WithLast(0).Put(4086, "\xE8\x7E\x45\x65\x76\xE8\x7E\x45\x65\x76").Build(); },
+       {"VBX.PolyDropper", "Virus"}},
+      {"Virut.Z", [] { PeBuilder b = WithLast(kE0000060); b.checkSum = 0; return b.DosWord(0x20, 0x2020).Build(); },
+       {"Virut.Z", "Infected"}},
+      {"Virut.Gen", [] { return WithLast(kE0000060).DosWord(0x1C, 0xDC39).DosWord(0x1E, 0x1FCC).Build(); },
+       {"Virut.Gen", "Infected"}},
+      {"Virut.X on a single section with ordinary DOS words",
+       [] {
+         PeBuilder b;
+         b.sections = {{".text", 0x2000, 0x1800, kE0000060}};
+         b.timeDateStamp = 0xA0A0A0A0;
+         return b.Build();
+       },
+       {"Virut.X", "Infected"}},
+      {"0xE0000060 with equal sizes never reaches the Virut lines",
+       [] {
+         PeBuilder b;
+         b.sections = {{".text", 0x1800, 0x1800, kE0000060}};
+         b.timeDateStamp = 0xA0A0A0A0;
+         return b.Build();
+       },
+       {"", ""}},
+      {"TwoFish", [] { return WithLast(0x40000040).Put(2000, "\x76\x72\xC3\xCC\x76\x72\xE0").Build(); },
+       {"TwoFish", "Worm"}},
+      {"Magania",
+       [] {
+         PeBuilder b;
+         b.sections = {{".text"}, {".rsrc", 0x1000, 0, 0x40000040}};
+         return b.Put(0x40, "\xF9\x8E\xE7\x4E\xF9").Build();
+       },
+       {"Magania", "Worm"}},
+      {"Almanahe.B", [] { return WithLast(0x60000020).Put(3000, "\xE0\xC8\x79\x73\x46\x4E\x98\x36").Build(); },
+       {"Almanahe.B", "Infected"}},
+      {"Virut.D", [] { return WithLast(0x60000020).Put(0x40, "\x44\xA5\xED\x14").Build(); }, {"Virut.D", "Infected"}},
+      {"Mabezat", [] { return WithLast(0x60000020).Put(4090, "86528").Build(); }, {"Mabezat", "Infected"}},
+      {"Krunchy",
+       [] { return WithLast(0x60000020).Put(0, "MZfarbrauschPE").Put(0x300, "kkrunchy").Build(); },
+       {"Krunchy", "Worm"}},
+      {"Heuristic.PE(A): a byte 0xE9 in the last name",
+       [] {
+         PeBuilder b;
+         b.sections = {{".text"}, {std::string(".r\xE9loc"), 0x200, 0x200, 0x42000040}};
+         return b.Build();
+       },
+       {"Heuristic.PE(A)", "Suspected"}},
+      {"names with spaces, punctuation, 18 and zero padding are ordinary",
+       [] {
+         PeBuilder b;
+         b.sections = {{".text"}, {std::string("a b-\x12~", 6), 0x200, 0x200, 0x42000040}};
+         return b.Build();
+       },
+       {"", ""}},
+      {"no sections", [] { PeBuilder b; b.sections.clear(); return b.Build(); }, {"", ""}},
+      {"an ordinary program", [] { return WithLast(0xC0000040).Build(); }, {"", ""}},
+  };
+  for (const RuleCase& c : cases) {
+    const Verdict v = Scan(home, c.build());
+    EXPECT_EQ(v.name, c.expected.name) << c.what;
+    EXPECT_EQ(v.type, c.expected.type) << c.what;
+  }
+}
+
+TEST(DeepScanPE, PeHeaderOffsetLimits) {
+  EngineSandbox home;
+  auto odd = [](uint32_t offset) {
+    PeBuilder b;
+    b.peOffset = offset;
+    b.totalSize = 8192;
+    b.sections = {{std::string("\xE9\xE9", 2), 0x200, 0x200, 0x42000040}};
+    return b.Build();
+  };
+  EXPECT_EQ(Scan(home, odd(0x1000)).name, "Heuristic.PE(A)") << "4096 is read";
+  EXPECT_EQ(Scan(home, odd(0x1001)).name, "");
+  EXPECT_EQ(Scan(home, odd(0x3C)).name, "");
+  EXPECT_EQ(Scan(home, odd(0x40)).name, "Heuristic.PE(A)") << "64 is read";
+}
+
+TEST(DeepScanPE, SalityNameRuleKeepsZeroPadding) {
+  EngineSandbox home;
+  auto build = [](const std::string& second, const std::string& last, uint32_t lastRaw) {
+    PeBuilder b;
+    b.sections = {{".text"}, {second, 0x200, 0x200, 0x40000040}, {last, 0x800, lastRaw, kE0000020}};
+    return b.Build();
+  };
+  EXPECT_EQ(Scan(home, build(".rdata", ".xdata", 0x800)).name, "Sality.AA");
+  EXPECT_EQ(Scan(home, build(".RDATA", ".xdata", 0x800)).name, "Sality.AA") << "case-insensitive";
+  EXPECT_EQ(Scan(home, build(".rdata", ".xdatb", 0x800)).name, "");
+  EXPECT_EQ(Scan(home, build(".rdatax", ".xdata", 0x800)).name, "") << "data\\0\\0 is not in rdatax\\0";
+  EXPECT_EQ(Scan(home, build(".rdata", ".xdata", 0x600)).name, "") << "sizes must be equal";
+  EXPECT_EQ(Scan(home, build(".rdata", "..xdata", 0x800)).name, "Sality.AA") << "an empty N3 occurs everywhere";
+  EXPECT_EQ(Scan(home, build(".rdata", ".", 0x800)).name, "") << "\".\" keeps seven zero characters";
+}
+
+TEST(FamilyTests, SizeAndPositionLimits) {
+  EngineSandbox home;
+  auto target = [&](const std::string& bytes, const std::string& name = "f.bin") {
+    return ScanTarget(home.WriteFile(name, bytes));
+  };
+  const std::string twoFish = "\x76\x72\xC3\xCC\x76\x72\xE0";
+  std::string t(256000, '.');
+  t.replace(100, twoFish.size(), twoFish);
+  EXPECT_FALSE(mExpressEngine::IsTwoFish(target(t)));
+  t.pop_back();
+  EXPECT_TRUE(mExpressEngine::IsTwoFish(target(t)));
+
+  std::string j(100000, '.');
+  j.replace(10, 5, "JPS30");
+  j.replace(99990, 7, "StringX");
+  EXPECT_FALSE(mExpressEngine::IsJPSGen(target(j)));
+  j.resize(99999);
+  j.replace(99980, 7, "StringX");
+  EXPECT_TRUE(mExpressEngine::IsJPSGen(target(j))) << "either order, anywhere";
+
+  const std::string almanahe = "\xE0\xC8\x79\x73\x46\x4E\x98\x36";
+  std::string a(255999, '.');
+  a.replace(200000, almanahe.size(), almanahe);
+  EXPECT_TRUE(mExpressEngine::IsAlmanaheB(target(a))) << "below 256000 the mark is not needed";
+  a.push_back('.');
+  EXPECT_FALSE(mExpressEngine::IsAlmanaheB(target(a)));
+  a.replace(20, 3, "\xF3\x03\xD9");
+  EXPECT_TRUE(mExpressEngine::IsAlmanaheB(target(a)));
+
+  EXPECT_TRUE(mExpressEngine::IsKrunchy(target("abMZfarbrauschPE" + std::string(100, '.') + "kkrunchy")));
+  EXPECT_FALSE(mExpressEngine::IsKrunchy(target("abcMZfarbrauschPE" + std::string(100, '.') + "kkrunchy")));
+  EXPECT_FALSE(mExpressEngine::IsKSpoold(target("MZQ UKURAN_EKSTRAKTOR")));
+  EXPECT_TRUE(mExpressEngine::IsKSpoold(target("MZP UKURAN_EKSTRAKTOR")));
+
+  // Mabezat's window starts as many bytes before the end as the path has
+  // characters: with a 120-character path, a 100-byte file has no window.
+  const std::string dir = home.MakeFolder(std::string(120 - home.path().size() - 6, 'd'));
+  const std::string path120 = dir + "/m.exe";
+  ASSERT_EQ(path120.size(), 120u);
+  const std::string mabezat = std::string(90, '.') + "86528" + std::string(5, '.');
+  EXPECT_FALSE(mExpressEngine::IsMabezat(ScanTarget(home.WriteFile(path120.substr(home.path().size()), mabezat))));
+  EXPECT_TRUE(mExpressEngine::IsMabezat(target(mabezat, "m.exe"))) << "a short path reaches into the file";
+}
+
+TEST(FamilyTests, WholeFileSearchesSeeAcrossChunkBorders) {
+  EngineSandbox home;
+  const std::string sality = "\x69\xFE\x4F\xD6\x41";
+  for (size_t at : {size_t{1} << 20, (size_t{1} << 20) - 2, (size_t{3} << 20) - 1}) {
+    std::string big(4u << 20, '.');
+    big.replace(at, sality.size(), sality);
+    EXPECT_TRUE(mExpressEngine::IsSality(ScanTarget(home.WriteFile("big.bin", big)))) << at;
+  }
+}
+
+TEST(DeepScanPE, HostileHeadersEndQuietly) {
+  EngineSandbox home;
+  PeBuilder many;
+  many.numberOfSections = 65535;
+  many.totalSize = 600;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Scan(home, many.Build()).name, "") << "a section table cut short: no match";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  PeBuilder cut;
+  cut.sections = {{".text"}, {std::string("\xE9\xE9", 2), 0x200, 0x200, 0x42000040}};
+  const std::string full = cut.Build();
+  const size_t nameOfLast = cut.peOffset + mPE::kSectionTableOffset + mPE::kSectionEntrySize;
+  EXPECT_EQ(Scan(home, full.substr(0, nameOfLast + 4)).name, "") << "the last name runs past the end";
+  EXPECT_EQ(Scan(home, full.substr(0, nameOfLast + 8)).name, "Heuristic.PE(A)")
+      << "a whole name with the numbers past the end (read as 0)";
+
+  for (const std::string& bytes : {std::string("MZ"), std::string("M"), std::string(""), std::string(64, 'Z'),
+                                   full.substr(0, 0x82), std::string("MZ") + std::string(0x3A, '\0') + "\xFF\xFF\xFF\xFF"}) {
+    EXPECT_EQ(Scan(home, bytes).name, "") << bytes.size();
+  }
+  EXPECT_FALSE(DeepScanPE(ScanTarget(home.path() + "missing"), nullptr, nullptr));
+}
+
+TEST(HasStrippedImageFlags, ExactlyTheStrippedImage) {
+  EngineSandbox home;
+  PeBuilder b;
+  b.characteristics = 0x010F;
+  EXPECT_TRUE(HasStrippedImageFlags(ScanTarget(home.WriteFile("a.exe", b.Build()))));
+  b.characteristics = 0x010E;
+  EXPECT_FALSE(HasStrippedImageFlags(ScanTarget(home.WriteFile("b.exe", b.Build()))));
+  EXPECT_FALSE(HasStrippedImageFlags(ScanTarget(home.WriteFile("c.exe", "MZ"))));
+}
+
+TEST(Pipeline, AdvancedDeepScanFindsInfectedExecutables) {
+  EngineSandbox home;
+  PeBuilder b;
+  b.sections = {{".text", 0x2000, 0x1800, kE0000060}};
+  b.timeDateStamp = 0xA0A0A0A0;
+  b.totalSize = 3000;
+  const std::string path = home.WriteFile("host.exe", b.Build());
+  ScanState state;
+  quelm::test::RecordingReport report;
+  ASSERT_TRUE(ScanFile(path, true, state, report));
+  EXPECT_EQ(state.Result.ThreatName, "Virut.X");
+  EXPECT_EQ(state.Result.ThreatType, "Infected");
+  EXPECT_EQ(state.Result.ScanMethod, "Advanced Deep Scan Method");
+  EXPECT_EQ(state.Result.ThreatSize, "2");
+  mSettings::CurrentSettings().AdvanceDeepScan = 0;
+  EXPECT_FALSE(ScanFile(path, true, state, report));
+}
+
+}  // namespace
+}  // namespace mEngine
