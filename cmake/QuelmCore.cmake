@@ -33,6 +33,9 @@ add_library(quelm_core STATIC
   app/mMain.cpp
   engine/DeepScan.cpp
   engine/FileKeys.cpp
+  engine/IconFingerprint.cpp
+  engine/StreamSearch.cpp
+  engine/clsHeuristic.cpp
   engine/ScanTarget.cpp
   engine/Walker.cpp
   engine/clsSearchString.cpp
@@ -58,7 +61,7 @@ add_library(quelm_core STATIC
 )
 target_include_directories(quelm_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quelm_core PRIVATE ${QUELM_WARNINGS})
-target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto)
+target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG)
 
 # Command-line front ends: a main plus the core.
 add_library(quelm_cli STATIC cli/RegTool.cpp cli/ScanTool.cpp)

@@ -42,13 +42,34 @@ inline constexpr int kFhNumberOfSections = 2;
 inline constexpr int kFhTimeDateStamp = 4;
 inline constexpr int kFhCharacteristics = 18;
 
+// The optional header's magic. Only the icon reader honours it: the rules
+// always read the 32-bit layout.
+inline constexpr uint16_t kMagicPe32Plus = 0x020B;
+inline constexpr int kOhDataDirectoriesPe32Plus = 112;
+
 // Field offsets within the 32-bit optional header.
 inline constexpr int kOhCheckSum = 64;
+inline constexpr int kOhDataDirectories = 96;
+inline constexpr int kResourceDirectory = 2;  // the data-directory entry of the resources
+
+// Field offsets within a section entry (beyond the ones the rules read).
+inline constexpr int kShVirtualAddress = 12;
+inline constexpr int kShPointerToRawData = 20;
 
 // Field offsets within a section entry.
 inline constexpr int kShVirtualSize = 8;
 inline constexpr int kShSizeOfRawData = 16;
 inline constexpr int kShCharacteristics = 36;
+
+// Resources: a directory is 16 bytes (its last two 16-bit words count the
+// named and the numbered entries) followed by 8-byte entries (name or id,
+// then an offset whose top bit marks a subdirectory), all offsets relative
+// to the start of the resources; a data entry holds an RVA and a size.
+inline constexpr uint32_t kRtIcon = 3;
+inline constexpr uint32_t kRtGroupIcon = 14;
+inline constexpr int64_t kResourceDirectorySize = 16;
+inline constexpr int64_t kResourceEntrySize = 8;
+inline constexpr uint32_t kResourceSubdirectory = 0x80000000u;
 
 // Section flags the rules name.
 inline constexpr uint32_t kCodeExecReadWrite = 0xE0000020;

@@ -8,6 +8,7 @@
 #include "app/Settings.h"
 #include "engine/DeepScan.h"
 #include "engine/FileKeys.h"
+#include "engine/clsHeuristic.h"
 #include "engine/clsSearchString.h"
 #include "fs/TextCase.h"
 #include "fs/mFileFolder.h"
@@ -68,7 +69,6 @@ bool ScanFileAt(const std::string& path, bool count, ScanState& state, ScanRepor
 
   const auto tables = mInternalDatabase::Databases();
   const auto& settings = mSettings::CurrentSettings();
-  const auto& methods = Methods();
 
   // 3. Sampled checksum.
   const std::string key = mLibrary::SampledChecksumOf(file);
@@ -88,7 +88,7 @@ bool ScanFileAt(const std::string& path, bool count, ScanState& state, ScanRepor
     // 6. Icon heuristic.
     if (mSettings::IsOn(settings.Heuristic) &&
         (HasStrippedImageFlags(file) || mLibrary::IsExecutableExtension(path)) &&
-        methods.IsSuspectedICON && methods.IsSuspectedICON(file, &name)) {
+        clsHeuristic::IsSuspectedICON(file, &name)) {
       return Hit(state, file, name, "Suspected", kHeuristicMethod);
     }
   } else {
@@ -112,7 +112,7 @@ bool ScanFileAt(const std::string& path, bool count, ScanState& state, ScanRepor
   // 7, 8. Script and extension heuristics.
   if (mSettings::IsOn(settings.Heuristic)) {
     std::string name;
-    if (methods.IsHeuristicSCRIPT && methods.IsHeuristicSCRIPT(file, &name)) {
+    if (clsHeuristic::IsHeuristicSCRIPT(file, &name)) {
       return Hit(state, file, name, "Suspected", kHeuristicMethod);
     }
     if (IsDoubleExtension(path)) return Hit(state, file, "Heuristic.EXT", "Suspected", kHeuristicMethod);
@@ -130,11 +130,6 @@ bool ScanFileAt(const std::string& path, bool count, ScanState& state, ScanRepor
 }
 
 }  // namespace
-
-DetectionMethods& Methods() {
-  static DetectionMethods methods;
-  return methods;
-}
 
 bool ScanFile(const std::string& path, bool count, ScanState& state, ScanReport& report) {
   return ScanFileAt(path, count, state, report, 0);

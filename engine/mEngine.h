@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,15 +21,6 @@ inline constexpr const char* kLinkerMethod = "Database(Linker) Method";
 // Shortcuts that lead to shortcuts are followed this many levels deep; a
 // longer (or circular) chain is no match.
 inline constexpr int kMaxShortcutDepth = 8;
-
-// The methods that the icon and script heuristics provide. Each is tried at
-// its step of the pipeline when set; an unset method matches nothing.
-struct DetectionMethods {
-  // Fill the heuristic name on a match.
-  std::function<bool(const ScanTarget&, std::string* name)> IsSuspectedICON;
-  std::function<bool(const ScanTarget&, std::string* name)> IsHeuristicSCRIPT;
-};
-DetectionMethods& Methods();
 
 // Decides whether the file is a threat. True: state.Result holds it. With
 // `count`, a skipped or readable file adds to ScannedCount and an unreadable

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/StreamSearch.h"
+
 namespace mExpressEngine {
 namespace {
 
 using namespace std::string_view_literals;
 
-constexpr size_t kChunk = 1 << 20;
 constexpr int64_t kLargeFile = 256000;
 
 std::string_view First(const mEngine::ScanTarget& file, size_t n) {
@@ -41,37 +42,12 @@ std::string EndWindow(const mEngine::ScanTarget& file, int64_t distance, size_t 
 }
 
 bool WholeFileContains(const mEngine::ScanTarget& file, std::initializer_list<std::string_view> patterns, bool all) {
-  if (!file.IsOpen() || file.Size() <= 0) return false;
-  size_t longest = 0;
-  for (auto p : patterns) longest = std::max(longest, p.size());
-  std::vector<bool> found(patterns.size(), false);
-  auto check = [&](std::string_view region) {
-    size_t i = 0;
-    for (auto p : patterns) {
-      if (!found[i] && Contains(region, p)) found[i] = true;
-      ++i;
-    }
+  const std::vector<std::string_view> list(patterns);
+  auto satisfied = [all](const std::vector<bool>& found) {
     return all ? std::all_of(found.begin(), found.end(), [](bool f) { return f; })
                : std::any_of(found.begin(), found.end(), [](bool f) { return f; });
   };
-  const std::string& head = file.Head();
-  if (static_cast<int64_t>(head.size()) >= file.Size()) return check(head);
-  // Chunks overlap by one byte less than the longest pattern, so a match
-  // across a chunk border is still seen.
-  const size_t overlap = longest > 0 ? longest - 1 : 0;
-  std::string buffer(kChunk + overlap, '\0');
-  size_t carried = 0;
-  for (int64_t offset = 0; offset < file.Size();) {
-    const int64_t got = file.ReadAt(offset, buffer.data() + carried, kChunk);
-    if (got <= 0) return false;
-    const size_t filled = carried + static_cast<size_t>(got);
-    if (check(std::string_view(buffer.data(), filled))) return true;
-    carried = std::min(overlap, filled);
-    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(filled - carried),
-              buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
-    offset += got;
-  }
-  return false;
+  return satisfied(mEngine::FindInWholeFile(file, list, /*lowercase=*/false, satisfied));
 }
 
 bool IsAlmanaheB(const mEngine::ScanTarget& file) {

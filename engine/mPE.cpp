@@ -63,14 +63,20 @@ std::optional<PeHeaders> ReadFileHeaders(const mEngine::ScanTarget& file) {
   return h;
 }
 
-std::optional<PeHeaders> ReadHeaders(const mEngine::ScanTarget& file) {
+std::optional<PeHeaders> ReadHeaders(const mEngine::ScanTarget& file, Layout layout) {
   PeHeaders h;
   if (!ReadUpToFileHeader(file, &h)) return std::nullopt;
   const int64_t optional = int64_t{h.Dos.PeOffset} + kOptionalHeaderOffset;
   h.CheckSum = Region(file, optional + kOhCheckSum, 4).U32(0);
+  const bool plus = layout == Layout::Image && Region(file, optional, 2).U16(0) == kMagicPe32Plus;
+  const int64_t directories = optional + (plus ? kOhDataDirectoriesPe32Plus : kOhDataDirectories);
+  const Region resources(file, directories + kResourceDirectory * 8, 8);
+  h.ResourceRva = resources.U32(0);
+  h.ResourceSize = resources.U32(4);
 
   // Read the section table once, but only as far as the file reaches.
-  const int64_t start = int64_t{h.Dos.PeOffset} + kSectionTableOffset;
+  const int64_t start = layout == Layout::Image ? optional + h.File.SizeOfOptionalHeader
+                                                : int64_t{h.Dos.PeOffset} + kSectionTableOffset;
   const int64_t wanted = int64_t{h.File.NumberOfSections} * kSectionEntrySize;
   const int64_t inFile = std::max<int64_t>(0, std::min(wanted, file.Size() - start));
   // One entry more than the file holds, so a last entry cut short reads its
@@ -83,13 +89,23 @@ std::optional<PeHeaders> ReadHeaders(const mEngine::ScanTarget& file) {
     SectionHeader s;
     s.Name = table.bytes().substr(static_cast<size_t>(at), kSectionNameSize);
     s.VirtualSize = table.U32(at + kShVirtualSize);
-    s.VirtualAddress = table.U32(at + 12);
+    s.VirtualAddress = table.U32(at + kShVirtualAddress);
     s.SizeOfRawData = table.U32(at + kShSizeOfRawData);
-    s.PointerToRawData = table.U32(at + 20);
+    s.PointerToRawData = table.U32(at + kShPointerToRawData);
     s.Characteristics = table.U32(at + kShCharacteristics);
     h.Sections.push_back(std::move(s));
   }
   return h;
+}
+
+std::optional<int64_t> RvaToOffset(const PeHeaders& headers, uint32_t rva) {
+  for (const SectionHeader& s : headers.Sections) {
+    const uint32_t span = std::max(s.VirtualSize, s.SizeOfRawData);
+    if (rva >= s.VirtualAddress && rva - s.VirtualAddress < span) {
+      return int64_t{s.PointerToRawData} + (rva - s.VirtualAddress);
+    }
+  }
+  return std::nullopt;
 }
 
 std::string ReducedSectionName(const std::string& name) {

@@ -43,6 +43,8 @@ struct PeHeaders {
   DosHeader Dos;
   FileHeader File;
   uint32_t CheckSum = 0;  // the one optional-header field the rules read
+  uint32_t ResourceRva = 0;
+  uint32_t ResourceSize = 0;
   std::vector<SectionHeader> Sections;
 };
 
@@ -50,10 +52,20 @@ struct PeHeaders {
 // a PE offset outside 64..4096, no "PE\0\0" there).
 std::optional<PeHeaders> ReadFileHeaders(const mEngine::ScanTarget& file);
 
+// How the optional header is read. The infector rules always use the 32-bit
+// layout with the section table right after 16 directory entries; resources
+// are found with the layout the image declares (PE32+ too) and the section
+// table after SizeOfOptionalHeader.
+enum class Layout { Rules, Image };
+
 // All headers and the section table; nothing when the file is not a PE file
 // or a section name runs past the end of the file. Numeric fields beyond the
 // end read as 0.
-std::optional<PeHeaders> ReadHeaders(const mEngine::ScanTarget& file);
+std::optional<PeHeaders> ReadHeaders(const mEngine::ScanTarget& file, Layout layout = Layout::Rules);
+
+// The file offset of an RVA, through the section that holds it; nothing when
+// no section does.
+std::optional<int64_t> RvaToOffset(const PeHeaders& headers, uint32_t rva);
 
 // A section name reduced for comparison: when it begins with ".", the text
 // between the first and the second "." (or the end); else the whole name.

@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev zlib1g-dev libssl-dev libpng-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   ntfs-3g fuse3 xvfb xauth
+  nsis-common
 )
 
 missing=()

@@ -14,6 +14,8 @@ struct PeSection {
   uint32_t virtualSize = 0x1000;
   uint32_t rawSize = 0x200;
   uint32_t characteristics = 0x60000020;
+  uint32_t virtualAddress = 0x1000;
+  uint32_t rawPointer = 0x400;
 };
 
 class PeBuilder {
@@ -26,6 +28,9 @@ class PeBuilder {
   std::vector<PeSection> sections = {PeSection{}};
   size_t totalSize = 4096;     // padded with filler up to this size
   char filler = '\x90';
+  uint32_t resourceRva = 0;    // data-directory entry of the resources
+  uint32_t resourceSize = 0;
+  bool pe32plus = false;       // 64-bit optional header (240 bytes)
 
   // Sets a 16-bit DOS-header word at a byte offset (0x02..0x3A).
   PeBuilder& DosWord(int offset, uint16_t value) {
@@ -39,7 +44,9 @@ class PeBuilder {
   }
 
   std::string Build() const {
-    const size_t tableEnd = peOffset + mPE::kSectionTableOffset + sections.size() * mPE::kSectionEntrySize;
+    const size_t optionalSize = pe32plus ? 240 : static_cast<size_t>(mPE::kOptionalHeaderSize);
+    const size_t tableStart = peOffset + mPE::kOptionalHeaderOffset + optionalSize;
+    const size_t tableEnd = tableStart + sections.size() * mPE::kSectionEntrySize;
     std::string b(std::max(totalSize, tableEnd), filler);
     std::fill(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(b.size(), tableEnd)), '\0');
     U16(b, 0, mPE::kDosSignature);
@@ -51,16 +58,21 @@ class PeBuilder {
     U16(b, fh + mPE::kFhNumberOfSections,
         static_cast<uint16_t>(numberOfSections >= 0 ? numberOfSections : static_cast<int>(sections.size())));
     U32(b, fh + mPE::kFhTimeDateStamp, timeDateStamp);
-    U16(b, fh + 16, static_cast<uint16_t>(mPE::kOptionalHeaderSize));
+    U16(b, fh + 16, static_cast<uint16_t>(optionalSize));
     U16(b, fh + mPE::kFhCharacteristics, characteristics);
     const size_t oh = peOffset + mPE::kOptionalHeaderOffset;
-    U16(b, oh, 0x010B);
+    U16(b, oh, pe32plus ? mPE::kMagicPe32Plus : 0x010B);
     U32(b, oh + mPE::kOhCheckSum, checkSum);
-    size_t at = peOffset + mPE::kSectionTableOffset;
+    const size_t directories = oh + (pe32plus ? mPE::kOhDataDirectoriesPe32Plus : mPE::kOhDataDirectories);
+    U32(b, directories + mPE::kResourceDirectory * 8, resourceRva);
+    U32(b, directories + mPE::kResourceDirectory * 8 + 4, resourceSize);
+    size_t at = tableStart;
     for (const PeSection& s : sections) {
       for (size_t i = 0; i < s.name.size() && i < 8; ++i) b[at + i] = s.name[i];
       U32(b, at + mPE::kShVirtualSize, s.virtualSize);
       U32(b, at + mPE::kShSizeOfRawData, s.rawSize);
+      U32(b, at + mPE::kShVirtualAddress, s.virtualAddress);
+      U32(b, at + mPE::kShPointerToRawData, s.rawPointer);
       U32(b, at + mPE::kShCharacteristics, s.characteristics);
       at += mPE::kSectionEntrySize;
     }

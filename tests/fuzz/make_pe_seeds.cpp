@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "tests/engine/IconFixtures.h"
 #include "tests/engine/PeBuilder.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +39,14 @@ int main(int argc, char** argv) {
   odd.peOffset = 0x1000;
   odd.totalSize = 5000;
   write(odd);
+  using namespace quelm::test;
+  auto writeBytes = [&](const std::string& bytes) {
+    std::ofstream(std::string(argv[1]) + "/seed" + std::to_string(++n), std::ios::binary) << bytes;
+  };
+  const auto grey = [](int x, int y) { return 0xFF000000u | static_cast<uint32_t>(x * 8 + y * 2048); };
+  writeBytes(PeWithResources(IconResources(0x2000, {{16, 16, 32, Dib32(16, 16, grey)}})));
+  writeBytes(PeWithResources(IconResources(0x2000, {{32, 32, 32, Png(32, 32, grey)}, {16, 16, 8,
+      Dib8(16, 16, {0xFF0000, 0x00FF00}, [](int x, int) { return x % 2; }, [](int, int y) { return y > 8; })}})));
   std::cout << n << " seeds written to " << argv[1] << "\n";
   return 0;
 }

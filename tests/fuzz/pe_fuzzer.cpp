@@ -1,5 +1,5 @@
-// libFuzzer target: the PE header reader, the Advanced Deep Scan and the whole
-// pipeline on arbitrary bytes. Any crash, leak, sanitizer report or hang is a
+// libFuzzer target: the PE header reader, the Advanced Deep Scan, the icon
+// resource reader and decoders, and the whole pipeline on arbitrary bytes. Any crash, leak, sanitizer report or hang is a
 // finding.
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/DeepScan.h"
+#include "engine/IconFingerprint.h"
 #include "engine/mEngine.h"
 #include "engine/mPE.h"
 #include "signatures/mInternalDatabase.h"
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string name, type;
   (void)mEngine::DeepScanPE(target, &name, &type);
   (void)mEngine::HasStrippedImageFlags(target);
+  (void)mUnicode::IconFingerprintOf(target);
   mEngine::ScanState state;
   mEngine::SilentReport report;
   (void)mEngine::ScanFile(ScratchFile(), true, state, report);

@@ -1,0 +1,57 @@
+#include "engine/StreamSearch.h"
+
+#include <algorithm>
+#include <string>
+
+namespace mEngine {
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+void Lower(char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
+  }
+}
+
+}  // namespace
+
+std::vector<bool> FindInWholeFile(const ScanTarget& file, const std::vector<std::string_view>& patterns,
+                                  bool lowercase, const std::function<bool(const std::vector<bool>&)>& enough) {
+  std::vector<bool> found(patterns.size(), false);
+  if (!file.IsOpen() || file.Size() <= 0) return found;
+  size_t longest = 0;
+  for (auto p : patterns) longest = std::max(longest, p.size());
+  auto check = [&](std::string_view region) {
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      if (!found[i] && region.find(patterns[i]) != std::string_view::npos) found[i] = true;
+    }
+    return enough && enough(found);
+  };
+  // Chunks overlap by one byte less than the longest pattern, so a match
+  // across a chunk border is still seen.
+  const size_t overlap = longest > 0 ? longest - 1 : 0;
+  std::string buffer(std::min<int64_t>(file.Size(), kChunk) + overlap, '\0');
+  size_t carried = 0;
+  for (int64_t offset = 0; offset < file.Size();) {
+    const size_t want = std::min<size_t>(kChunk, buffer.size() - carried);
+    int64_t got = 0;
+    if (offset + static_cast<int64_t>(want) <= static_cast<int64_t>(file.Head().size())) {
+      std::copy_n(file.Head().data() + offset, want, buffer.data() + carried);
+      got = static_cast<int64_t>(want);
+    } else {
+      got = file.ReadAt(offset, buffer.data() + carried, want);
+    }
+    if (got <= 0) break;
+    if (lowercase) Lower(buffer.data() + carried, static_cast<size_t>(got));
+    const size_t filled = carried + static_cast<size_t>(got);
+    if (check(std::string_view(buffer.data(), filled))) break;
+    carried = std::min(overlap, filled);
+    std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(filled - carried),
+              buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
+    offset += got;
+  }
+  return found;
+}
+
+}  // namespace mEngine
