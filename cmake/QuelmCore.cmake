@@ -51,6 +51,7 @@ add_library(quelm_core STATIC
   platform/Attributes.cpp
   platform/Drives.cpp
   platform/FileSystem.cpp
+  platform/NoFollowPath.cpp
   platform/RegistryStore.cpp
   platform/StateRoot.cpp
   platform/SystemInfo.cpp

@@ -62,10 +62,7 @@ bool SetAttributes(const std::string& path, int32_t attributes) {
 }
 
 bool DeleteFileForced(const std::string& path) {
-  const auto st = platform::StatPath(path, /*followLinks=*/false);
-  if (!st.exists || st.isDirectory) return false;
-  if (!st.isSymlink && !SetAttributes(path, static_cast<int32_t>(platform::kAttrNormal))) return false;
-  const bool ok = platform::RemoveFile(path);
+  const bool ok = platform::RemoveEntryNoFollow(path, /*resetAttributes=*/true);
   mLibrary::PumpMessages(1);
   return ok;
 }

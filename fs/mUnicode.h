@@ -37,12 +37,14 @@ std::string GetLongPath(const std::string& path);
 
 // The DOS attribute word; -1 when the path does not exist.
 int32_t GetAttributes(const std::string& path);
-// Sets the attribute word, then pumps window messages once.
+// Sets the attribute word of the path itself (no link followed), then pumps
+// window messages once.
 bool SetAttributes(const std::string& path, int32_t attributes);
 
 // Resets the attributes to normal and deletes the file; false, with nothing
-// deleted, when the reset fails. A symbolic link is removed itself, never its
-// target. Pumps window messages once after the delete.
+// deleted, when the reset fails. The path itself is deleted: a symbolic link
+// is removed, never its target, and no link among its folders is followed.
+// Pumps window messages once after the delete.
 bool DeleteFileForced(const std::string& path);
 
 // The text up to its first NUL.

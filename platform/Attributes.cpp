@@ -1,5 +1,7 @@
 #include "platform/Attributes.h"
 
+#include "platform/NoFollowPath.h"
+
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
@@ -70,6 +72,31 @@ uint32_t Synthesised(const std::string& path, const struct stat& st) {
   return word == 0 ? kAttrNormal : word;
 }
 
+// Sets the word on an open file or folder.
+bool SetDosAttributesOf(int fd, uint32_t attributes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const uint32_t dirBit = S_ISDIR(st.st_mode) ? kAttrDirectory : 0;
+  uint32_t wanted = attributes & kSettableBits;
+  if (wanted & ~kAttrNormal) wanted &= ~kAttrNormal;  // "normal" only stands alone
+
+  unsigned char be[4];
+  if (::fgetxattr(fd, kNtfsAttribXattr, be, sizeof be) == static_cast<ssize_t>(sizeof be)) {
+    const uint32_t word = wanted == kAttrNormal && dirBit ? dirBit : (wanted | dirBit);
+    const unsigned char out[4] = {static_cast<unsigned char>(word >> 24), static_cast<unsigned char>(word >> 16),
+                                  static_cast<unsigned char>(word >> 8), static_cast<unsigned char>(word)};
+    return ::fsetxattr(fd, kNtfsAttribXattr, out, sizeof out, 0) == 0;
+  }
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) == 0 && fs.f_type == kMsdosSuperMagic) {
+    __u32 a = (wanted == kAttrNormal ? 0 : wanted) | dirBit;
+    return ::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &a) == 0;
+  }
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t next = (wanted & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  return next == mode || ::fchmod(fd, next) == 0;
+}
+
 }  // namespace
 
 bool KeepsDosAttributes(const std::string& folder) {
@@ -87,27 +114,13 @@ int32_t GetDosAttributes(const std::string& path) {
 }
 
 bool SetDosAttributes(const std::string& path, uint32_t attributes) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-  const uint32_t dirBit = S_ISDIR(st.st_mode) ? kAttrDirectory : 0;
-  uint32_t wanted = attributes & kSettableBits;
-  if (wanted & ~kAttrNormal) wanted &= ~kAttrNormal;  // "normal" only stands alone
-
-  uint32_t current = 0;
-  if (ReadNtfsWord(path, &current)) {
-    const uint32_t word = wanted == kAttrNormal && dirBit ? dirBit : (wanted | dirBit);
-    const unsigned char be[4] = {static_cast<unsigned char>(word >> 24), static_cast<unsigned char>(word >> 16),
-                                 static_cast<unsigned char>(word >> 8), static_cast<unsigned char>(word)};
-    return ::setxattr(path.c_str(), kNtfsAttribXattr, be, sizeof be, 0) == 0;
-  }
-  if (IsFat(path)) {
-    Fd fd(path);
-    __u32 a = (wanted == kAttrNormal ? 0 : wanted) | dirBit;
-    return fd.get() >= 0 && ::ioctl(fd.get(), FAT_IOCTL_SET_ATTRIBUTES, &a) == 0;
-  }
-  const mode_t mode = st.st_mode & 07777;
-  const mode_t next = (wanted & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  return next == mode || ::chmod(path.c_str(), next) == 0;
+  const NoFollowPath at(path);
+  if (!at.ok()) return false;
+  const int fd = ::openat(at.dir(), at.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = SetDosAttributesOf(fd, attributes);
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace platform

@@ -22,8 +22,10 @@ inline constexpr uint32_t kAttrNormal = 128;
 // The attribute word of `path` (links followed), or -1 when it does not exist.
 int32_t GetDosAttributes(const std::string& path);
 
-// Sets the attribute word of `path`. The directory bit cannot be changed.
-// Returns false when the path does not exist or the change is refused.
+// Sets the attribute word of `path` itself: no link is followed, neither the
+// last part nor a folder on the way (a link's own attributes cannot be set,
+// so that gives false). The directory bit cannot be changed. Returns false
+// when the path does not exist or the change is refused.
 bool SetDosAttributes(const std::string& path, uint32_t attributes);
 
 // True when the file system holding `folder` keeps a real DOS attribute word

@@ -1,5 +1,8 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Attributes.h"
+#include "platform/NoFollowPath.h"
+
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -148,6 +151,15 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, uint
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RemoveEntryNoFollow(const std::string& path, bool resetAttributes) {
+  const NoFollowPath at(path);
+  if (!at.ok()) return false;
+  struct stat st {};
+  if (::fstatat(at.dir(), at.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (resetAttributes && !S_ISLNK(st.st_mode) && !SetDosAttributes(path, kAttrNormal)) return false;
+  return ::unlinkat(at.dir(), at.name().c_str(), 0) == 0;
+}
 
 bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 

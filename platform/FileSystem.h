@@ -88,6 +88,12 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, uint
 // Removes a file or a symbolic link (never its target).
 bool RemoveFile(const std::string& path);
 
+// Removes the file or link at `path` itself, walking its folders without
+// following links. With `resetAttributes` a file's attributes are set to
+// normal first, and a failure to do so leaves it in place. Folders are not
+// removed. True when the entry is gone.
+bool RemoveEntryNoFollow(const std::string& path, bool resetAttributes);
+
 // Removes an empty folder.
 bool RemoveFolder(const std::string& path);
 

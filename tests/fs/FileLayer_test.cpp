@@ -94,6 +94,22 @@ TEST(DeleteFileForced, RemovesReadOnlyFilesAndLinksButNotTheirTargets) {
   EXPECT_FALSE(mUnicode::DeleteFileForced(home.MakeFolder("folder")));
 }
 
+TEST(DeleteFileForced, AFolderSwappedForALinkIsNotFollowed) {
+  TempHome home;
+  const std::string listed = home.WriteFile("stick/RECYCLER/worm.exe", "found here");
+  const std::string elsewhere = home.WriteFile("documents/worm.exe", "the user's own file");
+  // After the scan, the folder is replaced by a link to another folder.
+  std::filesystem::remove_all(home.path() + "stick/RECYCLER");
+  ASSERT_EQ(::symlink((home.path() + "documents").c_str(), (home.path() + "stick/RECYCLER").c_str()), 0);
+  ::chmod(elsewhere.c_str(), 0444);
+  EXPECT_FALSE(mUnicode::DeleteFileForced(listed));
+  EXPECT_FALSE(mUnicode::SetAttributes(listed, 128));
+  EXPECT_EQ(quelm::test::ReadWholeFile(elsewhere), "the user's own file");
+  EXPECT_EQ(std::filesystem::status(elsewhere).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
+  EXPECT_FALSE(mUnicode::SetAttributes(home.path() + "stick/RECYCLER", 128)) << "a link's own attributes stay";
+}
+
 TEST(TrimAtNull, CutsAtTheFirstNul) {
   EXPECT_EQ(mUnicode::TrimAtNull(std::string("ab\0cd", 5)), "ab");
   EXPECT_EQ(mUnicode::TrimAtNull("abc"), "abc");
