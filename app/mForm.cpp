@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "fs/TextCase.h"
+
 namespace mForm {
 
 std::string MakeRandomTitle(quelm::RandomSource& random) {
@@ -12,6 +14,13 @@ std::string MakeRandomTitle(quelm::RandomSource& random) {
     title += kTitleAlphabet[pos < 0 ? 0 : pos > 60 ? 60 : pos];
   }
   return title;
+}
+
+std::string FormatCountText(int32_t count, const std::string& kind) {
+  if (count != 0) return ": " + std::to_string(count) + (count == 1 ? " File" : " Files");
+  const std::string k = quelm::AsciiLower(kind);
+  const char* word = k == "scanned" ? "Scanned!" : k == "inaccessible" ? "Inaccessible!" : k == "detected" ? "Detected!" : "";
+  return std::string(": No File ") + word;
 }
 
 }  // namespace mForm

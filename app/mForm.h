@@ -3,6 +3,7 @@
 // live in app/ui/mFormQt.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/Random.h"
@@ -23,5 +24,10 @@ inline constexpr const char* kWideCaption =
 // Eight characters; each is the alphabet character at round(r * 60) for a
 // fresh r in [0, 1), halves rounding to even.
 std::string MakeRandomTitle(quelm::RandomSource& random = quelm::DefaultRandom());
+
+// A count as the scan report shows it: ": 1 File", ": 7 Files", or for 0
+// ": No File Scanned!" / "Inaccessible!" / "Detected!" by the kind (compared
+// ignoring case).
+std::string FormatCountText(int32_t count, const std::string& kind);
 
 }  // namespace mForm

@@ -7,6 +7,7 @@
 
 #include "app/Settings.h"
 #include "engine/mEngine.h"
+#include "scanner/ScanRun.h"
 #include "fs/mUnicode.h"
 #include "signatures/mInternalDatabase.h"
 
@@ -43,7 +44,7 @@ struct Options {
 // Text that is always valid JSON: invalid UTF-8 bytes become U+FFFD.
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-class CliReport final : public mEngine::ScanReport {
+class CliReport final : public mScanRun::ScanRunView {
  public:
   CliReport(ScanToolIo io, bool asJson) : io_(io), json_(asJson) {}
 
@@ -82,6 +83,8 @@ class CliReport final : public mEngine::ScanReport {
   void ShowScannedCount(int32_t) override {}
   void ShowInaccessibleCount(int32_t) override {}
   void ShowScanProgress(double percent) override { percent_ = mEngine::ProgressText(percent); }
+  void ShowStatus(const std::string&) override {}
+  void EnterPhase(mScanRun::Phase) override {}
 
   int listed() const { return listed_; }
 
@@ -173,7 +176,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::
   return {};
 }
 
-void PrintSummary(const Options& o, const mEngine::ScanState& state, bool completed, std::ostream& out) {
+void PrintSummary(const Options& o, const mEngine::ScanState& state, const mScanRun::ScanRun& run, bool completed,
+                  std::ostream& out) {
   if (o.json) {
     out << Dump({{"summary",
                   {{"total", state.TotalFileCount.load()},
@@ -185,10 +189,9 @@ void PrintSummary(const Options& o, const mEngine::ScanState& state, bool comple
         << "\n";
     return;
   }
-  out << "\nScanned File(s): " << state.ScannedCount << "\n"
-      << "Inaccessible File(s): " << state.InaccessibleCount << "\n"
-      << "Detected File(s): " << state.DetectedCount << "\n"
-      << (completed ? "Scanning completed." : "Scanning was not completed.") << "\n";
+  std::string report = run.ReportText();
+  for (size_t at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at)) report.erase(at, 1);
+  out << "\n" << report << "\n";
 }
 
 }  // namespace
@@ -218,18 +221,25 @@ int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state,
 
   CliReport report(io, o.json);
   int status = 0;
-  if (o.memory) io.err << "quelmav-scan: the memory scan is not available in this build; skipped.\n";
-  if (o.registry) io.err << "quelmav-scan: the registry scan is not available in this build; skipped.\n";
-  if (o.autorun && !state.CancelRequested) mEngine::ScanAutorunFiles(state, report);
-
-  state.ResetCounters();
+  const auto& phases = mScanRun::Phases();
+  if (o.memory && !phases.ScanRunningProcesses) {
+    io.err << "quelmav-scan: the memory scan is not available in this build; skipped.\n";
+  }
+  if (o.registry && !phases.ScanRegistry) {
+    io.err << "quelmav-scan: the registry scan is not available in this build; skipped.\n";
+  }
+  // The run started by Ctrl-C before Prepare keeps its stop request.
+  const bool stoppedEarly = state.CancelRequested;
+  mScanRun::ScanRun run(state, report);
+  run.SetReloadSettings(false);  // loaded above, with the --set overrides
+  run.Prepare(o.paths.empty() ? std::string() : o.paths.front(), {o.memory, o.registry, o.autorun});
+  if (stoppedEarly) state.CancelRequested = true;
   for (const std::string& path : o.paths) {
     if (state.CancelRequested) break;
     if (mUnicode::FolderExists(path)) {
-      mEngine::PrepareFolderScan(path, state);
-      mEngine::ScanFolder(path, state, report);
+      run.Walk(path);
     } else if (mUnicode::FileExists(path)) {
-      mEngine::CheckSingleFile(path, false, state, report);
+      run.CheckFile(path);
     } else {
       report.EndProgress();
       io.err << "quelmav-scan: " << path << ": no such file or folder\n";
@@ -238,7 +248,8 @@ int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state,
   }
   report.EndProgress();
   const bool completed = !state.CancelRequested;
-  PrintSummary(o, state, completed, io.out);
+  run.End();
+  PrintSummary(o, state, run, completed, io.out);
   if (status == 0 && report.listed() > 0) status = 1;
   return status;
 }

@@ -26,6 +26,7 @@ endforeach()
 # quelm_core: everything that decides without a window. No Qt here.
 add_library(quelm_core STATIC
   ${QUELM_EMBEDDED_SOURCES}
+  app/Clock.cpp
   app/DialogService.cpp
   app/Random.cpp
   app/Settings.cpp
@@ -57,6 +58,8 @@ add_library(quelm_core STATIC
   platform/SystemInfo.cpp
   registry/RegFile.cpp
   registry/mRegistry.cpp
+  scanner/Actions.cpp
+  scanner/ScanRun.cpp
   signatures/mExternalDatabaseHandler.cpp
   signatures/mInternalDatabase.cpp
 )

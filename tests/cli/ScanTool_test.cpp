@@ -63,7 +63,7 @@ TEST(ScanTool, FilesMissingPathsAndExitStatus) {
   const ScanRun found = Scan({clean, eicar});
   EXPECT_EQ(found.code, 1);
   EXPECT_NE(found.out.find("DETECTED  EICAR-TestFile [Script]  " + eicar), std::string::npos) << found.out;
-  EXPECT_NE(found.out.find("Detected File(s): 1"), std::string::npos);
+  EXPECT_NE(found.out.find("  File Detected     : 1 File\n\n Scanning has been done completely."), std::string::npos) << found.out;
   const ScanRun missing = Scan({"--json", home.path() + "nope", eicar});
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find("nope: no such file or folder"), std::string::npos);

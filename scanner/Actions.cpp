@@ -1,0 +1,49 @@
+#include "scanner/Actions.h"
+
+#include "app/mMain.h"
+#include "fs/mUnicode.h"
+#include "platform/Attributes.h"
+
+namespace mScanActions {
+namespace {
+
+int FirstChecked(const ResultRows& rows) {
+  for (int i = 0; i < rows.Count(); ++i) {
+    if (rows.IsChecked(i)) return i;
+  }
+  return -1;
+}
+
+// Gone from where the row says: no file there any more (a link counts as
+// the file it is, whatever it points at).
+bool Gone(const std::string& path) { return mUnicode::GetLongPath(path).empty(); }
+
+}  // namespace
+
+void DeleteCheckedDetections(ResultRows& rows, const std::function<void(const std::string&)>& status) {
+  for (int row = FirstChecked(rows); row >= 0; row = FirstChecked(rows)) {
+    const std::string path = rows.PathOf(row);
+    mUnicode::DeleteFileForced(path);
+    if (!Gone(path)) {
+      if (const auto& kill = mMain::GetHandovers().KillProcessesByPath) {
+        kill(path, false);
+        mUnicode::DeleteFileForced(path);
+      }
+    }
+    if (Gone(path)) {
+      rows.Remove(row);
+      status(std::to_string(rows.Count()) + " Threat(s) Left");
+    } else {
+      rows.SetChecked(row, false);
+    }
+  }
+}
+
+void NormalizeCheckedHidden(ResultRows& rows) {
+  for (int row = FirstChecked(rows); row >= 0; row = FirstChecked(rows)) {
+    mUnicode::SetAttributes(rows.PathOf(row), static_cast<int32_t>(platform::kAttrNormal));
+    rows.Remove(row);
+  }
+}
+
+}  // namespace mScanActions

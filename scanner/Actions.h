@@ -1,0 +1,32 @@
+// The loops of the actions on the result lists: Delete for the main
+// detections, Normalize for the hidden objects. They work on any list of
+// rows (the window's lists, or a test's).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace mScanActions {
+
+// The rows of one result list, from the top (0).
+class ResultRows {
+ public:
+  virtual ~ResultRows() = default;
+  virtual int Count() const = 0;
+  virtual bool IsChecked(int row) const = 0;
+  virtual void SetChecked(int row, bool checked) = 0;
+  virtual std::string PathOf(int row) const = 0;  // the location / object path column
+  virtual void Remove(int row) = 0;
+};
+
+// Deletes the file of each checked row, from the top. A deleted file's row
+// goes and `status` gets "<rows left> Threat(s) Left"; a file that remains is
+// tried once more after ending the processes that run it (when the process
+// scanner provides that), and if it still remains its row stays, unchecked.
+void DeleteCheckedDetections(ResultRows& rows, const std::function<void(const std::string&)>& status);
+
+// Sets each checked row's object back to normal attributes and removes the
+// row, whether or not the change worked.
+void NormalizeCheckedHidden(ResultRows& rows);
+
+}  // namespace mScanActions

@@ -1,0 +1,205 @@
+#include "scanner/ScanRun.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/mForm.h"
+#include "scanner/Actions.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/RecordingReport.h"
+
+namespace mScanRun {
+namespace {
+
+using quelm::test::EngineSandbox;
+using quelm::test::kEicar;
+
+class FixedClock final : public quelm::Clock {
+ public:
+  std::time_t Now() override { return now; }
+  std::time_t now = 1765584000;  // a fixed moment
+};
+
+// Records the report calls and, in order, every status and phase.
+class RecordingView final : public ScanRunView {
+ public:
+  void AddMainDetection(const mEngine::DetectionRow& row, int32_t n) override { report.AddMainDetection(row, n); }
+  void AddRegistryFinding(const mEngine::RegistryRow& row) override { report.AddRegistryFinding(row); }
+  void AddHiddenObject(const mEngine::HiddenRow& row) override { report.AddHiddenObject(row); }
+  void ShowScanObject(const std::string& text) override { report.ShowScanObject(text); }
+  void ShowScannedCount(int32_t count) override { report.ShowScannedCount(count); }
+  void ShowInaccessibleCount(int32_t count) override { report.ShowInaccessibleCount(count); }
+  void ShowScanProgress(double percent) override {
+    report.ShowScanProgress(percent);
+    if (onProgress) onProgress(percent);
+  }
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+  void EnterPhase(Phase phase) override { phases.push_back(phase); }
+
+  quelm::test::RecordingReport report;
+  std::vector<std::string> statuses;
+  std::vector<Phase> phases;
+  std::function<void(double)> onProgress;
+};
+
+TEST(FormatCountText, Kinds) {
+  EXPECT_EQ(mForm::FormatCountText(1, "scanned"), ": 1 File");
+  EXPECT_EQ(mForm::FormatCountText(7, "detected"), ": 7 Files");
+  EXPECT_EQ(mForm::FormatCountText(0, "Scanned"), ": No File Scanned!");
+  EXPECT_EQ(mForm::FormatCountText(0, "INACCESSIBLE"), ": No File Inaccessible!");
+  EXPECT_EQ(mForm::FormatCountText(0, "detected"), ": No File Detected!");
+}
+
+TEST(ReportText, ExactLines) {
+  EngineSandbox home;
+  FixedClock clock;
+  const std::string date = quelm::FormatLongDate(clock.now), time = quelm::FormatTime(clock.now);
+  EXPECT_EQ(ReportHeader(home.path(), clock), " Scanning Date      : " + date + "\r\n\r\n Scanning Location  : " +
+                                                  home.path() + "\r\n Scanning Started   : " + time + "\r\n");
+  EXPECT_EQ(ReportHeader(home.path() + "not-a-folder", clock),
+            " Scanning Date      : " + date + "\r\n\r\n Scanning Started   : " + time + "\r\n");
+  SummaryFacts f;
+  f.scanMemoryOn = true;
+  f.scannedCount = 1;
+  f.mainDetectionRows = 3;
+  EXPECT_EQ(ReportSummary(f, clock), " Scanning Finished  : " + time +
+                                         "\r\n\r\n  Memory Scanned    : 0 Process\r\n"
+                                         "  File Scanned      : 1 File\r\n"
+                                         "  File Inaccessible : No File Inaccessible!\r\n"
+                                         "  File Detected     : 3 Files\r\n\r\n"
+                                         " Scanning has been done completely.");
+  f.scanMemoryOn = false;
+  f.cancelRequested = true;
+  f.scannedProcessCount = 5;
+  const std::string cancelled = ReportSummary(f, clock);
+  EXPECT_EQ(cancelled.find("Memory"), std::string::npos);
+  EXPECT_EQ(cancelled.substr(cancelled.size() - 28), " Scanning was not completed.");
+}
+
+TEST(ScanRun, PhasesStatusesAndResult) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("tree");
+  home.WriteFile("tree/eicar.txt", kEicar);
+  home.WriteFile("tree/clean.txt", "fine");
+  mEngine::ScanState state;
+  RecordingView view;
+  FixedClock clock;
+  ScanRun run(state, view, clock);
+  run.Prepare(root, {false, true, true});
+  run.Walk(root);
+  run.End();
+  EXPECT_EQ(view.statuses, (std::vector<std::string>{"Scanning Registry Value", "Scanning Boot Sector",
+                                                      "Preparing to Scan", "Scanning 100% Complete"}));
+  EXPECT_EQ(view.phases, (std::vector<Phase>{Phase::Registry, Phase::BootSector, Phase::Preparing, Phase::Counting,
+                                             Phase::Walking, Phase::Finished}));
+  EXPECT_EQ(view.report.objects.front(), "Please wait until buffering progress complete.");
+  EXPECT_EQ(view.report.objects.back(), "Scan Result: BAD. Becareful!");
+  EXPECT_EQ(run.MainDetectionRows(), 1);
+  EXPECT_NE(run.ReportText().find("  File Scanned      : 2 Files\r\n"), std::string::npos);
+  EXPECT_NE(run.ReportText().find("  File Detected     : 1 File\r\n"), std::string::npos);
+}
+
+TEST(ScanRun, StopDuringTheWalk) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("many");
+  for (int i = 0; i < 8; ++i) home.WriteFile("many/f" + std::to_string(i), "x");
+  mEngine::ScanState state;
+  RecordingView view;
+  view.onProgress = [&](double percent) {
+    if (percent >= 37) {  // the user confirms Stop
+      state.CancelRequested = true;
+      state.CancelledByUser = true;
+    }
+  };
+  ScanRun run(state, view);
+  run.Prepare(root, {false, false, false});
+  run.Walk(root);
+  run.End();
+  EXPECT_EQ(view.statuses.back(), "Scanning Canceled at 38%") << "37.5 shows as 38 on the bar";
+  EXPECT_EQ(view.report.objects.back(), "Scan Result: So far so GOOD!");
+  EXPECT_EQ(run.ReportText().substr(run.ReportText().size() - 28), " Scanning was not completed.");
+  EXPECT_EQ(state.ScannedCount, 3);
+}
+
+TEST(ScanRun, AnEmptyLocationStillCompletes) {
+  EngineSandbox home;
+  mEngine::ScanState state;
+  RecordingView view;
+  ScanRun run(state, view);
+  run.Prepare(home.MakeFolder("empty"), {false, false, false});
+  run.Walk(home.path() + "empty");
+  run.End();
+  EXPECT_EQ(view.statuses.back(), "Scanning 100% Complete");
+  EXPECT_EQ(run.LastBarValue(), 100);
+}
+
+TEST(IsValidScanLocation, Rules) {
+  EngineSandbox home;
+  const std::string folder = home.MakeFolder("scan me");
+  EXPECT_TRUE(IsValidScanLocation("/"));
+  EXPECT_TRUE(IsValidScanLocation(folder));
+  EXPECT_TRUE(IsValidScanLocation(folder + "/"));
+  EXPECT_FALSE(IsValidScanLocation(folder + " "));
+  EXPECT_FALSE(IsValidScanLocation(folder + "/."));
+  EXPECT_FALSE(IsValidScanLocation("scan me"));
+  EXPECT_FALSE(IsValidScanLocation(home.WriteFile("file", "x")));
+  EXPECT_FALSE(IsValidScanLocation(""));
+}
+
+// A result list held in memory.
+class Rows final : public mScanActions::ResultRows {
+ public:
+  struct Row {
+    std::string path;
+    bool checked;
+  };
+  explicit Rows(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  int Count() const override { return static_cast<int>(rows_.size()); }
+  bool IsChecked(int row) const override { return rows_[static_cast<size_t>(row)].checked; }
+  void SetChecked(int row, bool checked) override { rows_[static_cast<size_t>(row)].checked = checked; }
+  std::string PathOf(int row) const override { return rows_[static_cast<size_t>(row)].path; }
+  void Remove(int row) override { rows_.erase(rows_.begin() + row); }
+  std::vector<Row> rows_;
+};
+
+TEST(DeleteCheckedDetections, RemovesWhatIsGoneAndKeepsWhatStays) {
+  EngineSandbox home;
+  const std::string a = home.WriteFile("a.exe", "x");
+  const std::string b = home.WriteFile("b.exe", "x");
+  const std::string kept = home.WriteFile("kept.exe", "x");
+  const std::string target = home.WriteFile("real/target.exe", "keep me");
+  const std::string link = home.path() + "link.exe";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  // A folder in place of a listed file cannot be deleted: its row stays, unchecked.
+  const std::string stuck = home.MakeFolder("stuck.exe");
+  Rows rows({{a, true}, {kept, false}, {home.path() + "gone.exe", true}, {link, true}, {stuck, true}, {b, true}});
+  std::vector<std::string> statuses;
+  mScanActions::DeleteCheckedDetections(rows, [&](const std::string& s) { statuses.push_back(s); });
+  ASSERT_EQ(rows.rows_.size(), 2u);
+  EXPECT_EQ(rows.rows_[0].path, kept);
+  EXPECT_EQ(rows.rows_[1].path, stuck);
+  EXPECT_FALSE(rows.rows_[1].checked);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"5 Threat(s) Left", "4 Threat(s) Left", "3 Threat(s) Left",
+                                                "2 Threat(s) Left"}));
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(quelm::test::ReadWholeFile(target), "keep me") << "a link is removed, never its target";
+}
+
+TEST(NormalizeCheckedHidden, EveryCheckedRowGoes) {
+  EngineSandbox home;
+  const std::string ro = home.WriteFile("ro.txt", "x");
+  std::filesystem::permissions(ro, std::filesystem::perms::owner_read);
+  Rows rows({{ro, true}, {home.path() + "missing", true}, {home.path() + "other", false}});
+  mScanActions::NormalizeCheckedHidden(rows);
+  ASSERT_EQ(rows.rows_.size(), 1u);
+  EXPECT_EQ(rows.rows_[0].path, home.path() + "other");
+  EXPECT_NE(std::filesystem::status(ro).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none) << "read-only cleared";
+}
+
+}  // namespace
+}  // namespace mScanRun
