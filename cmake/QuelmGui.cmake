@@ -6,7 +6,9 @@ add_library(quelm_gui STATIC
   app/ui/GuiModeHost.cpp
   app/ui/fConfigurationSettings.cpp
   app/ui/mFormQt.cpp
+  scanner/ui/ScanRunner.cpp
   scanner/ui/fMainScanner.cpp
+  scanner/ui/fReport.cpp
   ui/QtDialogService.cpp
 )
 target_compile_options(quelm_gui PRIVATE ${QUELM_WARNINGS})

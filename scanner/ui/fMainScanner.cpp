@@ -1,60 +1,330 @@
 #include "scanner/ui/fMainScanner.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+#include "app/DialogService.h"
 #include "app/Settings.h"
 #include "app/mForm.h"
+#include "app/mMain.h"
 #include "app/ui/fConfigurationSettings.h"
 #include "app/ui/mFormQt.h"
+#include "engine/mEngine.h"
+#include "fs/mFileFolder.h"
+#include "fs/mUnicode.h"
+#include "platform/SystemInfo.h"
+#include "scanner/Actions.h"
+#include "scanner/ui/ScanRunner.h"
+#include "scanner/ui/fReport.h"
 
 namespace {
 
-struct MenuSpec {
-  const char* title;
-  std::initializer_list<const char*> items;  // "-" is a separator
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const QColor kOrange(255, 128, 0);
+const QColor kLightBlue(122, 150, 223);
+
+struct Column {
+  const char* caption;
+  int twips;
+  bool right = false;
+};
+const std::vector<Column> kDetectionColumns = {{"Threat Code", 1800}, {"Type", 1000}, {"Location", 2145},
+                                               {"Size(KB)", 865, true}};
+const std::vector<Column> kRegistryColumns = {{"Entry Name", 1800}, {"Type", 1000}, {"Key Path", 2145},
+                                              {"Default", 865}};
+const std::vector<Column> kHiddenColumns = {{"Object Name", 1800}, {"Type", 1570}, {"Object Path", 2440}};
+
+const std::vector<Column>& ColumnsOf(const QTableWidget* list) {
+  const QString name = list->objectName();
+  if (name == QStringLiteral("lvwVirFound")) return kDetectionColumns;
+  if (name == QStringLiteral("lvwRegFound")) return kRegistryColumns;
+  return kHiddenColumns;
+}
+
+// A button image of our own: a coloured disc with a glyph, and a grey one.
+QIcon ButtonImage(const QColor& colour, const QString& glyph) {
+  QIcon icon;
+  for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(mode == QIcon::Normal ? colour : QColor(190, 190, 190));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(2, 2, 28, 28);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(16);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, glyph);
+    p.end();
+    icon.addPixmap(pixmap, mode);
+  }
+  return icon;
+}
+
+void Active(QToolButton* b) {
+  b->setVisible(true);
+  b->setEnabled(true);
+}
+void Greyed(QToolButton* b) {
+  b->setVisible(true);
+  b->setEnabled(false);
+}
+void Hidden(QToolButton* b) { b->setVisible(false); }
+
+bool AnyChecked(const QTableWidget* list) {
+  for (int r = 0; r < list->rowCount(); ++r) {
+    if (list->item(r, 0)->checkState() == Qt::Checked) return true;
+  }
+  return false;
+}
+
+// A result list as the action loops see it.
+class TableRows final : public mScanActions::ResultRows {
+ public:
+  TableRows(QTableWidget* list, int pathColumn) : list_(list), pathColumn_(pathColumn) {}
+  int Count() const override { return list_->rowCount(); }
+  bool IsChecked(int row) const override { return list_->item(row, 0)->checkState() == Qt::Checked; }
+  void SetChecked(int row, bool checked) override {
+    list_->item(row, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  }
+  std::string PathOf(int row) const override { return list_->item(row, pathColumn_)->text().toStdString(); }
+  void Remove(int row) override { list_->removeRow(row); }
+
+ private:
+  QTableWidget* list_;
+  int pathColumn_;
 };
 
-const MenuSpec kMenus[] = {
-    {"File", {"Restart QuelmAV", "-", "Add File(s) As Virus", "Quarantine Zone", "-", "Exit.."}},
-    {"Scan", {"Scan Single File", "Scan Directory", "-", "Scan Multiple"}},
-    {"Options", {"Configuration Settings"}},
-    {"Tools", {"Restart Explorer", "-", "Security Tweaker", "System Properties Editor"}},
-    {"Help", {"Install", "Upgrade", "Uninstall", "-", "About Quelm Antivirus"}},
-};
+void AppendRow(QTableWidget* list, const QStringList& texts) {
+  const int row = list->rowCount();
+  list->insertRow(row);
+  const auto& columns = ColumnsOf(list);
+  for (int c = 0; c < texts.size(); ++c) {
+    auto* item = new QTableWidgetItem(texts[c]);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (c == 0 ? Qt::ItemIsUserCheckable : Qt::NoItemFlags));
+    if (c == 0) item->setCheckState(Qt::Unchecked);
+    if (columns[static_cast<size_t>(c)].right) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    list->setItem(row, c, item);
+  }
+}
 
 }  // namespace
 
 fMainScanner::fMainScanner(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      runner_(std::make_unique<ScanRunner>(state_)) {
   setObjectName(QStringLiteral("fMainScanner"));
   setWindowTitle(QString::fromUtf8(mForm::kDesignCaption));
+  SetupControls();
+  SetupResultLists();
+  SetupMenus();
+  ConnectRunner();
+  report_ = new fReport(this);
+  Hidden(imgStop_);
+  for (QToolButton* b : {imgScan_, imgReport_, imgDelete_, imgRepair_, imgNormalize_}) Greyed(b);
+  setFixedSize(660, 520);
+}
+
+fMainScanner::~fMainScanner() = default;
+
+bool fMainScanner::IsScanning() const { return runner_->IsRunning(); }
+
+QAction* fMainScanner::MenuItem(const QString& caption) const {
+  for (QAction* top : menuBar()->actions()) {
+    for (QAction* item : top->menu()->actions()) {
+      if (item->text() == caption) return item;
+      if (item->menu()) {
+        for (QAction* sub : item->menu()->actions()) {
+          if (sub->text() == caption) return sub;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+void fMainScanner::SetupControls() {
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
-  auto* caption = new QLabel(QStringLiteral("[STATUS]"), central);
+
+  auto* top = new QHBoxLayout;
+  txtLocation_ = new QLineEdit(central);
+  txtLocation_->setObjectName(QStringLiteral("txtLocation"));
+  txtLocation_->setPlaceholderText(QStringLiteral("Paste for Quick Selection Path!"));
+  connect(txtLocation_, &QLineEdit::textChanged, this, &fMainScanner::ValidateLocation);
+  top->addWidget(txtLocation_, 1);
+  SetupButtons(central);
+  for (QToolButton* b : {imgBrowse_, imgScan_, imgStop_, imgReport_}) top->addWidget(b);
+  layout->addLayout(top);
+
+  auto* status = new QGridLayout;
   lblStatus_ = new QLabel(QStringLiteral("Idle. Waiting for Command."), central);
   lblStatus_->setObjectName(QStringLiteral("lblStatus"));
-  layout->addWidget(caption);
-  layout->addWidget(lblStatus_);
-  layout->addStretch();
+  lblScan_ = new QLabel(central);
+  lblScan_->setObjectName(QStringLiteral("lblScan"));
+  lblScan_->setMinimumWidth(1);
+  status->addWidget(new QLabel(QStringLiteral("[STATUS]"), central), 0, 0);
+  status->addWidget(lblStatus_, 0, 1, 1, 5);
+  status->addWidget(lblScan_, 1, 0, 1, 6);
+  const char* captions[] = {"Scanned File(s)", "Inaccessible File(s)", "Detected File(s)"};
+  const char* names[] = {"lblScanCount", "lblInaccessibleCount", "lblDetectedCount"};
+  QLabel** counters[] = {&lblScanCount_, &lblInaccessibleCount_, &lblDetectedCount_};
+  for (int i = 0; i < 3; ++i) {
+    *counters[i] = new QLabel(QStringLiteral("-"), central);
+    (*counters[i])->setObjectName(QString::fromLatin1(names[i]));
+    status->addWidget(new QLabel(QString::fromLatin1(captions[i]), central), 2, i * 2);
+    status->addWidget(*counters[i], 2, i * 2 + 1);
+  }
+  layout->addLayout(status);
+
+  prgScan_ = new QProgressBar(central);
+  prgScan_->setObjectName(QStringLiteral("prgScan"));
+  prgScan_->setRange(0, 100);
+  prgScan_->setValue(0);
+  layout->addWidget(prgScan_);
+  tmrScan_ = new QTimer(this);
+  tmrScan_->setObjectName(QStringLiteral("tmrScan"));
+  tmrScan_->setInterval(1);
+  connect(tmrScan_, &QTimer::timeout, this,
+          [this] { prgScan_->setValue(prgScan_->value() < 100 ? prgScan_->value() + 1 : 0); });
+
+  tabs_ = new QTabWidget(central);
+  tabs_->setObjectName(QStringLiteral("AeroTab1"));
+  layout->addWidget(tabs_, 1);
+
+  auto* bottom = new QHBoxLayout;
+  chkCheckAll_ = new QCheckBox(QStringLiteral("Check All"), central);
+  chkCheckAll_->setObjectName(QStringLiteral("chkCheckAll"));
+  connect(chkCheckAll_, &QCheckBox::clicked, this, &fMainScanner::CheckAll);
+  bottom->addWidget(chkCheckAll_);
+  bottom->addStretch();
+  for (QToolButton* b : {imgDelete_, imgRepair_, imgNormalize_}) bottom->addWidget(b);
+  imgGuard_ = new QLabel(QStringLiteral("Portable Guard is Unactivated!"), central);
+  imgGuard_->setObjectName(QStringLiteral("imgRTPStop"));
+  imgGuard_->setToolTip(QStringLiteral("Portable Guard is Unactivated!"));
+  bottom->addWidget(imgGuard_);
+  layout->addLayout(bottom);
   setCentralWidget(central);
-  SetupMenus();
-  setFixedSize(640, 420);
+  central->installEventFilter(this);
+}
+
+void fMainScanner::SetupButtons(QWidget* parent) {
+  struct Spec {
+    QToolButton** button;
+    const char* name;
+    const char* tooltip;
+    QColor colour;
+    const char* glyph;
+    void (fMainScanner::*command)();
+  } specs[] = {
+      {&imgBrowse_, "imgBrowse", "Browse", QColor(70, 110, 170), "\u2026", &fMainScanner::Browse},
+      {&imgScan_, "imgScan", "Start Scan", QColor(40, 150, 60), "\u25B6", &fMainScanner::StartScanRun},
+      {&imgStop_, "imgStop", "Stop Scan", QColor(190, 40, 40), "\u25A0", &fMainScanner::RequestStop},
+      {&imgReport_, "imgReport", "Report", QColor(90, 90, 150), "R", &fMainScanner::ShowReport},
+      {&imgDelete_, "imgDelete", "Delete Selected Main Detection(s)", QColor(190, 40, 40), "\u2716",
+       &fMainScanner::DeleteSelected},
+      {&imgRepair_, "imgRepair", "Repair Selected Registry Value(s)", QColor(200, 130, 30), "\u2714",
+       &fMainScanner::RepairSelected},
+      {&imgNormalize_, "imgNormalize", "Normalize Selected Hidden(s)", QColor(60, 120, 200), "N",
+       &fMainScanner::NormalizeSelected},
+  };
+  for (const Spec& s : specs) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(s.name));
+    b->setToolTip(QString::fromLatin1(s.tooltip));
+    b->setIcon(ButtonImage(s.colour, QString::fromUtf8(s.glyph)));
+    b->setIconSize(QSize(32, 32));
+    b->setAutoRaise(true);
+    connect(b, &QToolButton::clicked, this, s.command);
+    *s.button = b;
+  }
+}
+
+void fMainScanner::SetupResultLists() {
+  struct Spec {
+    QTableWidget** list;
+    const char* name;
+    const char* caption;
+    QColor colour;
+  } specs[] = {{&lvwVirFound_, "lvwVirFound", "Main Detection", kOrange},
+               {&lvwRegFound_, "lvwRegFound", "Registry Value", kOrange},
+               {&lvwHidFound_, "lvwHidFound", "Hidden Files/Folders", kLightBlue}};
+  for (const Spec& s : specs) {
+    auto* list = new QTableWidget(tabs_);
+    list->setObjectName(QString::fromLatin1(s.name));
+    const auto& columns = ColumnsOf(list);
+    list->setColumnCount(static_cast<int>(columns.size()));
+    QStringList captions;
+    for (const Column& c : columns) captions << QString::fromLatin1(c.caption);
+    list->setHorizontalHeaderLabels(captions);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setDefaultSectionSize(20);
+    list->setWordWrap(false);
+    list->setShowGrid(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Text, s.colour);
+    list->setPalette(palette);
+    connect(list, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+      if (item->column() == 0 && !state_.SuppressCheckEvents) RefreshActionButtons();
+    });
+    ResetResultList(list);
+    tabs_->addTab(list, QString::fromLatin1(s.caption));
+    *s.list = list;
+  }
+}
+
+void fMainScanner::ResetResultList(QTableWidget* list) {
+  list->setRowCount(0);
+  const auto& columns = ColumnsOf(list);
+  for (size_t c = 0; c < columns.size(); ++c) list->setColumnWidth(static_cast<int>(c), TwipsToPixels(columns[c].twips));
 }
 
 void fMainScanner::SetupMenus() {
-  for (const MenuSpec& spec : kMenus) {
+  struct MenuSpec {
+    const char* title;
+    std::vector<const char*> items;
+  };
+  const MenuSpec menus[] = {
+      {"File", {"Restart QuelmAV", "-", "Add File(s) As Virus", "Quarantine Zone", "-", "Exit.."}},
+      {"Scan", {"Scan Single File", "Scan Directory", "-", "Scan Multiple"}},
+      {"Options", {"Configuration Settings"}},
+      {"Tools", {"Restart Explorer", "-", "Security Tweaker", "System Properties Editor"}},
+      {"Help", {"Install", "Upgrade", "Uninstall", "-", "About Quelm Antivirus"}},
+  };
+  for (const MenuSpec& spec : menus) {
     QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.title));
     for (const char* item : spec.items) {
-      if (QString::fromUtf8(item) == QStringLiteral("-")) {
+      if (std::string(item) == "-") {
         menu->addSeparator();
         continue;
       }
       QAction* action = menu->addAction(QString::fromUtf8(item));
-      if (QString::fromUtf8(item) == QStringLiteral("System Properties Editor")) {
+      if (std::string(item) == "System Properties Editor") {
         auto* sub = new QMenu(menu);
         sub->addAction(QStringLiteral("Change Registered Owner"));
         sub->addAction(QStringLiteral("Change Registered Organization"));
@@ -62,18 +332,233 @@ void fMainScanner::SetupMenus() {
       }
     }
   }
-  connect(MenuItem(QStringLiteral("Configuration Settings")), &QAction::triggered, this,
-          &fMainScanner::OpenConfigurationSettings);
-  connect(MenuItem(QStringLiteral("Exit..")), &QAction::triggered, this, [] { mForm::ExitProgram(); });
+  const auto& h = mMain::GetHandovers();
+  const bool installed = h.IsInstalled && h.IsInstalled();
+  MenuItem(QStringLiteral("Install"))->setVisible(!installed);
+  MenuItem(QStringLiteral("Uninstall"))->setVisible(installed);
+  MenuItem(QStringLiteral("Upgrade"))->setVisible(false);
+
+  auto on = [this](const char* caption, auto slot) {
+    connect(MenuItem(QString::fromUtf8(caption)), &QAction::triggered, this, slot);
+  };
+  on("Configuration Settings", [this] { OpenConfigurationSettings(); });
+  on("Exit..", [this] { close(); });
+  on("Scan Single File", [this] { ScanSingleFile(); });
+  on("Scan Directory", [this] { Browse(); });
+  on("Restart QuelmAV", [this] {
+    if (!quelm::AskYesNo("Do you want to restart Quelm Antivirus now?", false)) return;
+    hide();
+    QProcess::startDetached(QString::fromStdString(platform::OwnExecutablePath()), {});
+    mForm::ExitProgram();
+  });
+  on("Restart Explorer", [] {
+    if (!quelm::AskYesNo("This action will close all opened Windows on Explorer.\r\nDo you want to restart explorer now?",
+                         false)) {
+      return;
+    }
+    // The desktop's file manager stands for the shell here.
+    QProcess::startDetached(QStringLiteral("xdg-open"), {QDir::homePath()});
+  });
 }
 
-QAction* fMainScanner::MenuItem(const QString& caption) const {
-  for (QAction* top : menuBar()->actions()) {
-    for (QAction* item : top->menu()->actions()) {
-      if (item->text() == caption) return item;
+void fMainScanner::ConnectRunner() {
+  ScanRunner* r = runner_.get();
+  connect(r, &ScanRunner::mainDetectionsAdded, this,
+          [this](const std::vector<mEngine::DetectionRow>& rows, int detected) {
+            for (const auto& row : rows) {
+              AppendRow(lvwVirFound_, {Q(row.ThreatName), Q(row.ThreatType), Q(row.Path), Q(row.Size)});
+            }
+            if (detected >= 0) lblDetectedCount_->setText(QString::number(detected) + QStringLiteral(" File(s)"));
+          });
+  connect(r, &ScanRunner::registryFindingsAdded, this, [this](const std::vector<mEngine::RegistryRow>& rows) {
+    for (const auto& row : rows) {
+      AppendRow(lvwRegFound_, {Q(row.EntryName), Q(row.Kind), Q(row.KeyPath), Q(row.DefaultText)});
+    }
+  });
+  connect(r, &ScanRunner::hiddenObjectsAdded, this, [this](const std::vector<mEngine::HiddenRow>& rows) {
+    for (const auto& row : rows) AppendRow(lvwHidFound_, {Q(row.Name), Q(row.Kind), Q(row.Path)});
+  });
+  connect(r, &ScanRunner::statusChanged, lblStatus_, &QLabel::setText);
+  connect(r, &ScanRunner::scanObjectChanged, lblScan_, &QLabel::setText);
+  connect(r, &ScanRunner::scannedCountChanged, this,
+          [this](int n) { lblScanCount_->setText(QString::number(n) + QStringLiteral(" File(s)")); });
+  connect(r, &ScanRunner::inaccessibleCountChanged, this,
+          [this](int n) { lblInaccessibleCount_->setText(QString::number(n) + QStringLiteral(" File(s)")); });
+  connect(r, &ScanRunner::progressChanged, this, [this](double percent) {
+    prgScan_->setValue(static_cast<int>(std::nearbyint(percent)));
+    lblStatus_->setText(QStringLiteral("Scanning ") + Q(mEngine::ProgressText(percent)) + QStringLiteral("% Complete"));
+  });
+  connect(r, &ScanRunner::phaseEntered, this, &fMainScanner::OnPhase);
+  connect(r, &ScanRunner::finished, this, &fMainScanner::OnFinished);
+}
+
+void fMainScanner::ValidateLocation() {
+  if (state_.ExpressMode || IsScanning()) return;
+  if (!mScanRun::IsValidScanLocation(txtLocation_->text().toStdString())) {
+    Greyed(imgScan_);
+    lblStatus_->setText(QStringLiteral("Validating Path..."));
+    return;
+  }
+  Active(imgScan_);
+  lblStatus_->setText(QStringLiteral("Ready To Scan"));
+  if (quelm::AskYesNo("Do you want to start scanning now?", true)) StartScanRun();
+}
+
+void fMainScanner::StartScanRun() {
+  if (IsScanning()) return;
+  if (lvwVirFound_->rowCount() > 0 &&
+      !quelm::AskYesNo("The last scan result will be cleared.\r\nDo you want to continue?", false)) {
+    state_.StartDeclined = false;  // declined: the run does not start and nothing changes
+    return;
+  }
+  txtLocation_->setReadOnly(true);
+  chkCheckAll_->setChecked(false);
+  chkCheckAll_->setEnabled(false);
+  for (QToolButton* b : {imgBrowse_, imgStop_, imgReport_, imgDelete_, imgRepair_, imgNormalize_}) Greyed(b);
+  Hidden(imgScan_);
+  SetScanMenusEnabled(false, true);
+  prgScan_->setValue(0);
+  for (QLabel* l : {lblScanCount_, lblInaccessibleCount_, lblDetectedCount_}) l->setText(QStringLiteral("-"));
+  for (QTableWidget* list : {lvwVirFound_, lvwRegFound_, lvwHidFound_}) ResetResultList(list);
+  runner_->Start(txtLocation_->text().toStdString());
+}
+
+void fMainScanner::OnPhase(mScanRun::Phase phase) {
+  if (phase == mScanRun::Phase::Preparing) {
+    prgScan_->setValue(0);
+    tmrScan_->start();
+  } else if (phase == mScanRun::Phase::Walking) {
+    tmrScan_->stop();
+    prgScan_->setValue(0);
+    Active(imgStop_);
+  }
+}
+
+void fMainScanner::OnFinished(int barValue) {
+  tmrScan_->stop();
+  prgScan_->setValue(barValue);
+  SetIdleButtons();
+  Hidden(imgStop_);
+  SetScanMenusEnabled(true, true);
+  txtLocation_->setReadOnly(false);
+  chkCheckAll_->setEnabled(true);
+  report_->SetReportText(runner_->ReportText());
+  mForm::EndOfScanBeep();
+  ShowReport();
+  emit scanRunEnded();
+}
+
+void fMainScanner::SetIdleButtons() {
+  Active(imgBrowse_);
+  if (mUnicode::FolderExists(txtLocation_->text().toStdString())) {
+    Active(imgScan_);
+  } else {
+    Greyed(imgScan_);
+  }
+  Active(imgReport_);
+  RefreshActionButtons();
+}
+
+void fMainScanner::RequestStop() {
+  if (quelm::AskYesNo("Are you sure you want to stop scan progress?", false)) {
+    state_.CancelRequested = true;
+    state_.CancelledByUser = true;
+    txtLocation_->setEnabled(true);
+    state_.MultipleScanBusy = false;
+  } else {
+    state_.CancelRequested = false;
+  }
+}
+
+void fMainScanner::ShowReport() {
+  report_->setWindowModality(Qt::ApplicationModal);
+  report_->show();
+  report_->raise();
+}
+
+void fMainScanner::RefreshActionButtons() {
+  const std::pair<QTableWidget*, QToolButton*> pairs[] = {
+      {lvwVirFound_, imgDelete_}, {lvwRegFound_, imgRepair_}, {lvwHidFound_, imgNormalize_}};
+  for (const auto& [list, button] : pairs) {
+    if (list->rowCount() > 0 && AnyChecked(list)) {
+      Active(button);
+    } else {
+      Greyed(button);
     }
   }
-  return nullptr;
+}
+
+void fMainScanner::CheckAll(bool checked) {
+  state_.SuppressCheckEvents = true;
+  for (QTableWidget* list : {lvwVirFound_, lvwRegFound_, lvwHidFound_}) {
+    for (int r = 0; r < list->rowCount(); ++r) list->item(r, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  }
+  state_.SuppressCheckEvents = false;
+  RefreshActionButtons();
+}
+
+void fMainScanner::SetScanMenusEnabled(bool enabled, bool includeMultiple) {
+  for (const char* item : {"Restart QuelmAV", "Scan Single File", "Scan Directory"}) {
+    MenuItem(QString::fromLatin1(item))->setEnabled(enabled);
+  }
+  if (includeMultiple) MenuItem(QStringLiteral("Scan Multiple"))->setEnabled(enabled);
+}
+
+void fMainScanner::SetActionFrame(bool running) {
+  actionRunning_ = running;
+  SetScanMenusEnabled(!running, false);
+  if (running) {
+    for (QToolButton* b : {imgBrowse_, imgScan_, imgReport_, imgDelete_, imgRepair_, imgNormalize_}) Greyed(b);
+    return;
+  }
+  for (QToolButton* b : {imgBrowse_, imgScan_, imgReport_}) Active(b);
+  RefreshActionButtons();
+}
+
+void fMainScanner::DeleteSelected() {
+  if (!quelm::AskYesNo("Are you sure you want to delete selected threat(s)?", true)) return;
+  SetActionFrame(true);
+  TableRows rows(lvwVirFound_, 2);
+  mScanActions::DeleteCheckedDetections(rows, [this](const std::string& s) { lblStatus_->setText(Q(s)); });
+  SetActionFrame(false);
+  if (lvwVirFound_->rowCount() == 0) ResetResultList(lvwVirFound_);
+}
+
+void fMainScanner::RepairSelected() {
+  if (quelm::AskYesNo("Are you sure you want to repair selected registry value(s)?", true)) {
+    SetActionFrame(true);
+    // The registry repair plugs in here with the registry scan.
+    SetActionFrame(false);
+    if (lvwRegFound_->rowCount() == 0) ResetResultList(lvwRegFound_);
+  }
+  if (quelm::AskYesNo(
+          "It's recommended to restart the explorer after repairing the registry.\r\nDo you want to restart the "
+          "explorer now?",
+          true)) {
+    if (const auto& kill = mMain::GetHandovers().KillProcessesByName) kill("explorer.exe");
+  }
+}
+
+void fMainScanner::NormalizeSelected() {
+  if (!quelm::AskYesNo("Are you sure you want to normalize selected hidden(s)?", true)) return;
+  SetActionFrame(true);
+  TableRows rows(lvwHidFound_, 2);
+  mScanActions::NormalizeCheckedHidden(rows);
+  SetActionFrame(false);
+  if (lvwHidFound_->rowCount() == 0) ResetResultList(lvwHidFound_);
+}
+
+void fMainScanner::Browse() {
+  const std::string folder = mFileFolder::BrowseForFolder("Select a drive or folder to be scan!");
+  if (!folder.empty()) txtLocation_->setText(Q(folder));
+}
+
+void fMainScanner::ScanSingleFile() {
+  std::string path;
+  if (!mFileFolder::PickFile("Select a file to be scan!", "All Files|*.*", &path)) return;
+  mEngine::ScanState single;
+  mEngine::SilentReport nobody;
+  mEngine::CheckSingleFile(path, true, single, nobody);
 }
 
 void fMainScanner::OpenConfigurationSettings() {
@@ -82,7 +567,27 @@ void fMainScanner::OpenConfigurationSettings() {
   dialog.exec();
 }
 
+void fMainScanner::mousePressEvent(QMouseEvent* event) {
+  if (!state_.MultipleScanBusy) {
+    if (txtLocation_->text().isEmpty()) lblStatus_->setText(QStringLiteral("Idle. Waiting for Command."));
+    txtLocation_->clearFocus();
+  }
+  QMainWindow::mousePressEvent(event);
+}
+
+bool fMainScanner::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && watched == centralWidget()) {
+    mousePressEvent(static_cast<QMouseEvent*>(event));
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void fMainScanner::closeEvent(QCloseEvent* event) {
+  if ((IsScanning() || actionRunning_) &&
+      !quelm::AskYesNo("Current Scanning isn't complete yet!\r\nAre you sure you want to exit from scanner?", false)) {
+    event->ignore();
+    return;
+  }
   event->accept();
   mForm::ExitProgram();
 }

@@ -1,26 +1,104 @@
-// The main scanner window. This version carries the menus and the captions;
-// the result lists, the scan run and the actions come with the scanner.
+// The main scanner window: the location to scan, the scan run with its
+// phases and counters, the three result lists and their actions, and the
+// menus. The scan runs on a worker thread; the window only shows what the
+// scan run reports and forwards the user's choices.
 #pragma once
 
 #include <QMainWindow>
 
+#include <memory>
+#include <string>
+
+#include "engine/ScanState.h"
+#include "scanner/ScanRun.h"
+
+class QCheckBox;
 class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+class ScanRunner;
+class fReport;
 
 class fMainScanner : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit fMainScanner(QWidget* parent = nullptr);
+  ~fMainScanner() override;
 
-  // The menu item with this caption (for tests and for wiring), or null.
+  // The menu item with this caption, or null.
   QAction* MenuItem(const QString& caption) const;
+  mEngine::ScanState& State() { return state_; }
+  ScanRunner& Runner() { return *runner_; }
+  bool IsScanning() const;
+
+  // The user's commands, as the buttons run them.
+  void StartScanRun();
+  void RequestStop();
+  void ShowReport();
+  void DeleteSelected();
+  void RepairSelected();
+  void NormalizeSelected();
+
+  // Column widths in pixels, from twips at 96 dots per inch (15 a pixel).
+  static int TwipsToPixels(int twips) { return (twips + 7) / 15; }
+
+ signals:
+  // A scan run has ended and its report window was shown.
+  void scanRunEnded();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  void SetupControls();
+  void SetupResultLists();
+  void SetupButtons(QWidget* parent);
   void SetupMenus();
+  void ConnectRunner();
+  void ResetResultList(QTableWidget* list);
+  void ValidateLocation();
+  void RefreshActionButtons();
+  void CheckAll(bool checked);
+  void SetIdleButtons();
+  void SetActionFrame(bool running);
+  void SetScanMenusEnabled(bool enabled, bool includeMultiple);
+  void OnPhase(mScanRun::Phase phase);
+  void OnFinished(int barValue);
   void OpenConfigurationSettings();
+  void ScanSingleFile();
+  void Browse();
 
+  mEngine::ScanState state_;
+  std::unique_ptr<ScanRunner> runner_;
+  fReport* report_ = nullptr;
+  bool actionRunning_ = false;
+
+  QLineEdit* txtLocation_ = nullptr;
   QLabel* lblStatus_ = nullptr;
+  QLabel* lblScan_ = nullptr;
+  QLabel* lblScanCount_ = nullptr;
+  QLabel* lblInaccessibleCount_ = nullptr;
+  QLabel* lblDetectedCount_ = nullptr;
+  QProgressBar* prgScan_ = nullptr;
+  QTimer* tmrScan_ = nullptr;
+  QCheckBox* chkCheckAll_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QTableWidget* lvwVirFound_ = nullptr;
+  QTableWidget* lvwRegFound_ = nullptr;
+  QTableWidget* lvwHidFound_ = nullptr;
+  QToolButton* imgScan_ = nullptr;
+  QToolButton* imgStop_ = nullptr;
+  QToolButton* imgReport_ = nullptr;
+  QToolButton* imgBrowse_ = nullptr;
+  QToolButton* imgDelete_ = nullptr;
+  QToolButton* imgRepair_ = nullptr;
+  QToolButton* imgNormalize_ = nullptr;
+  QLabel* imgGuard_ = nullptr;
 };

@@ -1,0 +1,88 @@
+// Runs a scan run on a worker thread for a window.
+//
+// The worker's report calls are buffered; a GUI timer drains the buffer about
+// thirty times a second. Every row is delivered, in order; labels (status,
+// current object, counters, progress) are coalesced to their latest value;
+// phases are delivered in order. `finished` comes after everything else.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ScanState.h"
+#include "scanner/ScanRun.h"
+
+class ScanRunner : public QObject, private mScanRun::ScanRunView {
+  Q_OBJECT
+
+ public:
+  explicit ScanRunner(mEngine::ScanState& state, QObject* parent = nullptr);
+  ~ScanRunner() override;
+
+  bool IsRunning() const { return running_; }
+  // Starts a scan run of `location` (the caller has asked its questions).
+  void Start(const std::string& location);
+  const std::string& ReportText() const { return report_; }
+
+  // Called on the worker thread after each progress step (tests use it to act
+  // at a known point of the walk).
+  void SetProgressHook(std::function<void(double)> hook) { progressHook_ = std::move(hook); }
+
+ signals:
+  void mainDetectionsAdded(const std::vector<mEngine::DetectionRow>& rows, int detectedCount);
+  void registryFindingsAdded(const std::vector<mEngine::RegistryRow>& rows);
+  void hiddenObjectsAdded(const std::vector<mEngine::HiddenRow>& rows);
+  void statusChanged(const QString& text);
+  void scanObjectChanged(const QString& text);
+  void scannedCountChanged(int count);
+  void inaccessibleCountChanged(int count);
+  void progressChanged(double percent);
+  void phaseEntered(mScanRun::Phase phase);
+  void finished(int barValue);
+
+ private:
+  // ScanRunView, called on the worker thread.
+  void AddMainDetection(const mEngine::DetectionRow& row, int32_t detectedCount) override;
+  void AddRegistryFinding(const mEngine::RegistryRow& row) override;
+  void AddHiddenObject(const mEngine::HiddenRow& row) override;
+  void ShowScanObject(const std::string& text) override;
+  void ShowScannedCount(int32_t count) override;
+  void ShowInaccessibleCount(int32_t count) override;
+  void ShowScanProgress(double percent) override;
+  void ShowStatus(const std::string& text) override;
+  void EnterPhase(mScanRun::Phase phase) override;
+
+  void Drain();
+
+  struct Pending {
+    std::vector<mEngine::DetectionRow> detections;
+    std::vector<mEngine::RegistryRow> registry;
+    std::vector<mEngine::HiddenRow> hidden;
+    int detectedCount = -1;
+    std::vector<mScanRun::Phase> phases;
+    std::vector<std::string> statuses;  // kept in order: each names a phase
+    std::string object;
+    bool objectChanged = false;
+    int scanned = -1;
+    int inaccessible = -1;
+    double progress = -1;
+    bool done = false;
+    int barValue = 0;
+    std::string report;
+  };
+
+  mEngine::ScanState& state_;
+  std::mutex mutex_;
+  Pending pending_;
+  QTimer drain_;
+  std::thread worker_;
+  bool running_ = false;
+  std::string report_;
+  std::function<void(double)> progressHook_;
+};

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Renders the main window after a scan of a small fixture tree (detections,
+# an autorun.inf, and hidden objects on an NTFS image when FUSE is there)
+# into docs/main-window.png. Needs no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh build
+work=$(mktemp -d)
+trap 'fusermount3 -u "$work/mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
+export QUELMAV_HOME="$work/home"
+tree="$work/stick"
+if truncate -s 8M "$work/ntfs.img" && mkntfs -F -f -q "$work/ntfs.img" >/dev/null 2>&1 \
+   && mkdir -p "$work/mnt" && ntfs-3g "$work/ntfs.img" "$work/mnt" 2>/dev/null; then
+  tree="$work/mnt/stick"
+fi
+mkdir -p "$tree/RECYCLER" "$tree/Photos"
+printf 'X5O!P%%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' > "$tree/eicar.com"
+printf 'taskkill /f /im explorer.exe\r\n' > "$tree/RECYCLER/cleanup.bat"
+printf 'MZ' > "$tree/Photos/holiday.jpg.exe"
+printf 'notes\r\n' > "$tree/notes.txt"
+printf 'hidden\r\n' > "$tree/Thumbs.db"
+if [ "$tree" != "$work/stick" ]; then
+  setfattr_py() { python3 -c "import os,sys; os.setxattr(sys.argv[1],'system.ntfs_attrib_be',int(sys.argv[2]).to_bytes(4,'big'))" "$@"; }
+  setfattr_py "$tree/RECYCLER" 55 2>/dev/null || true
+  setfattr_py "$tree/Thumbs.db" 38 2>/dev/null || true
+fi
+QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot "$tree" docs/main-window.png
