@@ -1,0 +1,43 @@
+// Scans a folder through the main window offscreen and reports the wall time
+// and the longest gap between ticks of a 5 ms timer (how long the event loop
+// was ever blocked).
+//   quelm_window_bench FOLDER
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "scanner/ui/fMainScanner.h"
+#include "signatures/mInternalDatabase.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: quelm_window_bench FOLDER\n");
+    return 2;
+  }
+  mInternalDatabase::LoadDatabases();
+  fMainScanner window;
+  window.show();
+  QElapsedTimer clock, sinceTick;
+  qint64 longestGap = 0;
+  QTimer tick;
+  tick.setInterval(5);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, sinceTick.restart());
+  });
+  QEventLoop wait;
+  QObject::connect(&window, &fMainScanner::scanRunEnded, &wait, &QEventLoop::quit);
+  sinceTick.start();
+  tick.start();
+  clock.start();
+  window.findChild<QLineEdit*>(QStringLiteral("txtLocation"))->setText(QString::fromLocal8Bit(argv[1]));
+  wait.exec();
+  const qint64 wall = clock.elapsed();
+  std::printf("window scan: %.2f s, longest event-loop gap %lld ms, scanned %d files\n", wall / 1000.0,
+              static_cast<long long>(longestGap), window.State().ScannedCount.load());
+  return 0;
+}
