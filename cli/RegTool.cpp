@@ -9,6 +9,7 @@
 #include "fs/TextCase.h"
 #include "platform/RegistryStore.h"
 #include "registry/RegFile.h"
+#include "registry/mRegistry.h"
 
 namespace quelm {
 namespace {
@@ -471,7 +472,7 @@ int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostr
       err << "ERROR: " << error << "\nUsage: quelmav-reg " << cmd.usage << "\n";
       return 1;
     }
-    Context c{in, out, err, *platform::Registry()};
+    Context c{in, out, err, *mRegistry::Store()};
     return cmd.run(c, r);
   }
   err << "ERROR: Unknown command " << args[0] << ".\n";

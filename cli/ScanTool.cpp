@@ -225,9 +225,6 @@ int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state,
   if (o.memory && !phases.ScanRunningProcesses) {
     io.err << "quelmav-scan: the memory scan is not available in this build; skipped.\n";
   }
-  if (o.registry && !phases.ScanRegistry) {
-    io.err << "quelmav-scan: the registry scan is not available in this build; skipped.\n";
-  }
   // The run started by Ctrl-C before Prepare keeps its stop request.
   const bool stoppedEarly = state.CancelRequested;
   mScanRun::ScanRun run(state, report);

@@ -7,6 +7,9 @@ set(QUELM_SIGNATURE_DATA
   engine_names.txt:EngineNameData
   executable_types.txt:ExecutableTypeData
   runonce.txt:RunOnceMarkData
+  registry_rules.txt:RegistryRuleData
+  registry_plan.txt:RegistryPlanData
+  baseline.reg:RegistryBaselineData
 )
 set(QUELM_EMBEDDED_SOURCES)
 foreach(entry IN LISTS QUELM_SIGNATURE_DATA)
@@ -57,6 +60,7 @@ add_library(quelm_core STATIC
   platform/StateRoot.cpp
   platform/SystemInfo.cpp
   registry/RegFile.cpp
+  registry/mEngineREG.cpp
   registry/mRegistry.cpp
   scanner/Actions.cpp
   scanner/ScanRun.cpp

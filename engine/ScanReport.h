@@ -18,12 +18,16 @@ struct DetectionRow {
   std::string Method;      // ScanMethod; empty for autorun rows
 };
 
-// A row of the registry findings list.
+// A row of the registry findings list. The value it names travels with it,
+// so a repair never has to re-parse the shown path (a value name may hold "\").
 struct RegistryRow {
   std::string EntryName;
   std::string Kind;
   std::string KeyPath;
   std::string DefaultText;
+  uint32_t Hive = 0;
+  std::string Key;
+  std::string ValueName;
 };
 
 // A row of the hidden files and folders list.

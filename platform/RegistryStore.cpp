@@ -121,13 +121,17 @@ class Statement {
   int rc_ = SQLITE_OK;
 };
 
+class Part;
+// Applies the seed edits of a new part inside its creating transaction.
+int ApplySeed(Part& part, const std::vector<RegEdit>& seed);
+
 // One database file: one part of the store.
 class Part {
  public:
   // `shared`: other users may read the part (the machine part); otherwise
   // its folder and file are the owner's alone.
-  Part(std::string file, std::vector<HiveHandle> hives, bool shared)
-      : file_(std::move(file)), hives_(std::move(hives)), shared_(shared) {}
+  Part(std::string file, std::vector<HiveHandle> hives, bool shared, std::vector<RegEdit> seed)
+      : file_(std::move(file)), hives_(std::move(hives)), shared_(shared), seed_(std::move(seed)) {}
   ~Part() { sqlite3_close_v2(db_); }
   Part(const Part&) = delete;
   Part& operator=(const Part&) = delete;
@@ -222,6 +226,7 @@ class Part {
       ins.Bind(1, std::string(HiveName(h))).Bind(2, Fold(HiveName(h)));
       rc = ins.Step() == SQLITE_DONE ? SQLITE_OK : ins.rc();
     }
+    if (rc == SQLITE_OK) rc = ApplySeed(*this, seed_);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -242,6 +247,7 @@ class Part {
   std::string file_;
   std::vector<HiveHandle> hives_;
   bool shared_;
+  std::vector<RegEdit> seed_;
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   bool opened_ = false;
@@ -277,10 +283,18 @@ class WriteTransaction {
 
 class SqliteRegistryStore final : public RegistryStore {
  public:
-  SqliteRegistryStore(const std::string& userFile, const std::string& machineFile)
-      : user_(userFile, {kHiveCurrentUser}, /*shared=*/false),
+  SqliteRegistryStore(const std::string& userFile, const std::string& machineFile, const std::vector<RegEdit>& seed)
+      : user_(userFile, {kHiveCurrentUser}, /*shared=*/false, SeedOf(seed, true)),
         machine_(machineFile, std::vector<HiveHandle>(std::begin(kMachineHives), std::end(kMachineHives)),
-                 /*shared=*/true) {}
+                 /*shared=*/true, SeedOf(seed, false)) {}
+
+  static std::vector<RegEdit> SeedOf(const std::vector<RegEdit>& seed, bool user) {
+    std::vector<RegEdit> mine;
+    for (const RegEdit& e : seed) {
+      if ((e.hive == kHiveCurrentUser) == user) mine.push_back(e);
+    }
+    return mine;
+  }
 
   long OpenKey(HiveHandle hive, const std::string& keyPath) override {
     return WithKey(hive, keyPath, kErrorSuccess, [](Part&, int64_t) { return kErrorSuccess; });
@@ -516,6 +530,8 @@ class SqliteRegistryStore final : public RegistryStore {
     return CodeFor(tx.Commit());
   }
 
+  friend int ApplySeed(Part& part, const std::vector<RegEdit>& seed);
+
   static long ApplyOne(Part& p, const RegEdit& e, const std::vector<std::string>& parts) {
     int64_t key = 0;
     switch (e.kind) {
@@ -542,8 +558,14 @@ class SqliteRegistryStore final : public RegistryStore {
   Part machine_;
 };
 
-std::mutex g_registryMutex;
-std::shared_ptr<RegistryStore> g_registry;
+int ApplySeed(Part& part, const std::vector<RegEdit>& seed) {
+  for (const RegEdit& e : seed) {
+    std::vector<std::string> parts;
+    if (!SplitKeyPath(e.keyPath, &parts)) return SQLITE_MISUSE;
+    if (SqliteRegistryStore::ApplyOne(part, e, parts) != kErrorSuccess) return SQLITE_ERROR;
+  }
+  return SQLITE_OK;
+}
 
 }  // namespace
 
@@ -560,19 +582,9 @@ const char* HiveName(HiveHandle hive) {
   }
 }
 
-std::shared_ptr<RegistryStore> OpenRegistryStore(const std::string& userFile, const std::string& machineFile) {
-  return std::make_shared<SqliteRegistryStore>(userFile, machineFile);
-}
-
-std::shared_ptr<RegistryStore> Registry() {
-  std::lock_guard lock(g_registryMutex);
-  if (!g_registry) g_registry = OpenRegistryStore(UserRegistryFile(), MachineRegistryFile());
-  return g_registry;
-}
-
-void ReopenRegistry() {
-  std::lock_guard lock(g_registryMutex);
-  g_registry.reset();
+std::shared_ptr<RegistryStore> OpenRegistryStore(const std::string& userFile, const std::string& machineFile,
+                                                 const std::vector<RegEdit>& seed) {
+  return std::make_shared<SqliteRegistryStore>(userFile, machineFile, seed);
 }
 
 }  // namespace platform

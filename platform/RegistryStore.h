@@ -107,15 +107,11 @@ class RegistryStore {
 };
 
 // Opens the store at the given database files (missing files are created when
-// their folder can be made).
-std::shared_ptr<RegistryStore> OpenRegistryStore(const std::string& userFile, const std::string& machineFile);
-
-// The process's store at the state root's locations, opened on first use.
-std::shared_ptr<RegistryStore> Registry();
-
-// Drops the process's store, so the next Registry() opens the files named by
-// the state root at that time (after QUELMAV_HOME changed).
-void ReopenRegistry();
+// their folder can be made). A part created now receives the `seed` edits of
+// its hives in the same transaction that creates it, so no process ever sees
+// it unseeded.
+std::shared_ptr<RegistryStore> OpenRegistryStore(const std::string& userFile, const std::string& machineFile,
+                                                 const std::vector<RegEdit>& seed = {});
 
 // The canonical hive name ("HKEY_LOCAL_MACHINE"), or empty for an unknown handle.
 const char* HiveName(HiveHandle hive);

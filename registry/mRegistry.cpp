@@ -1,10 +1,29 @@
 #include "registry/mRegistry.h"
 
+#include <mutex>
+#include <vector>
+
+#include "platform/StateRoot.h"
+#include "registry/RegFile.h"
+#include "signatures/EmbeddedData.h"
+
 namespace mRegistry {
 namespace {
 
-using platform::Registry;
 using platform::RegValue;
+
+std::mutex g_storeMutex;
+std::shared_ptr<platform::RegistryStore> g_store;
+
+// The clean-installation values, from the embedded baseline registry file.
+std::vector<platform::RegEdit> BaselineEdits() {
+  std::vector<platform::RegEdit> edits;
+  mRegFile::ParseError error;
+  if (!mRegFile::Parse(std::string(quelm::embedded::RegistryBaselineData()), &edits, &error)) return {};
+  return edits;
+}
+
+std::shared_ptr<platform::RegistryStore> Registry() { return Store(); }
 
 std::optional<RegValue> Query(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
   RegValue v;
@@ -15,6 +34,20 @@ std::optional<RegValue> Query(HiveHandle hive, const std::string& keyPath, const
 std::string CutAtZero(const std::string& s) { return s.substr(0, s.find('\0')); }
 
 }  // namespace
+
+std::shared_ptr<platform::RegistryStore> Store() {
+  std::lock_guard lock(g_storeMutex);
+  if (!g_store) {
+    static const std::vector<platform::RegEdit> baseline = BaselineEdits();
+    g_store = platform::OpenRegistryStore(platform::UserRegistryFile(), platform::MachineRegistryFile(), baseline);
+  }
+  return g_store;
+}
+
+void ReopenStore() {
+  std::lock_guard lock(g_storeMutex);
+  g_store.reset();
+}
 
 bool KeyExists(HiveHandle hive, const std::string& keyPath) {
   return Registry()->OpenKey(hive, keyPath) == platform::kErrorSuccess;

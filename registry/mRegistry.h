@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,15 @@ inline constexpr size_t kStringBufferSize = 255;
 inline constexpr size_t kDwordBufferSize = 4;
 // Enumerated names must be shorter than this; a longer one ends the listing.
 inline constexpr size_t kEnumNameBufferSize = 255;
+
+// The process's registry store at the state root's locations, opened on
+// first use. A part created by this opening starts with the values of a
+// clean installation for every value the registry scan expects.
+std::shared_ptr<platform::RegistryStore> Store();
+
+// Drops the process's store, so the next Store() opens the files named by
+// the state root at that time (after QUELMAV_HOME changed).
+void ReopenStore();
 
 bool KeyExists(HiveHandle hive, const std::string& keyPath);
 long DeleteValue(HiveHandle hive, const std::string& keyPath, const std::string& valueName);

@@ -6,6 +6,7 @@
 #include "app/mForm.h"
 #include "engine/mEngine.h"
 #include "fs/mUnicode.h"
+#include "registry/mEngineREG.h"
 
 namespace mScanRun {
 
@@ -48,7 +49,7 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   if (phases.registry) {
     view_.EnterPhase(Phase::Registry);
     view_.ShowStatus("Scanning Registry Value");
-    if (handlers.ScanRegistry) handlers.ScanRegistry(state_, rows_);
+    mEngineREG::ScanRegistry(state_, rows_);
   }
   if (phases.bootSector) {
     view_.EnterPhase(Phase::BootSector);

@@ -29,10 +29,9 @@ class ScanRunView : public mEngine::ScanReport {
   virtual void EnterPhase(Phase phase) = 0;
 };
 
-// The phases that other subsystems provide; each does nothing while unset.
+// The phase that the process scanner provides; it does nothing while unset.
 struct PhaseHandlers {
   std::function<void(mEngine::ScanState&, mEngine::ScanReport&)> ScanRunningProcesses;
-  std::function<void(mEngine::ScanState&, mEngine::ScanReport&)> ScanRegistry;
 };
 PhaseHandlers& Phases();
 

@@ -12,5 +12,8 @@ std::string_view IconSignatureData();
 std::string_view EngineNameData();
 std::string_view ExecutableTypeData();
 std::string_view RunOnceMarkData();
+std::string_view RegistryRuleData();
+std::string_view RegistryPlanData();
+std::string_view RegistryBaselineData();
 
 }  // namespace quelm::embedded

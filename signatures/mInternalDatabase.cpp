@@ -67,6 +67,7 @@ std::shared_ptr<const Tables> BuildTables(const std::vector<SignatureRow>& userM
   for (auto& r : Records(e::StringSignatureData(), 4)) t->StringSignatures.push_back({r[0], r[1], r[2], r[3]});
   for (auto& r : Records(e::EngineNameData(), 2)) t->EngineDetectionNames.push_back({r[0], r[1]});
   for (auto& r : Records(e::ExecutableTypeData(), 2)) t->ExecutableTypes.push_back({r[0], r[1]});
+  for (auto& r : Records(e::RegistryRuleData(), 3)) t->RegistryRules.push_back({r[0], r[1], r[2]});
   const auto marks = Records(e::RunOnceMarkData(), 1);
   if (!marks.empty()) t->RunOnceMark = marks.front()[0];
   return t;

@@ -6,6 +6,7 @@
 
 #include "platform/RegistryStore.h"
 #include "registry/RegFile.h"
+#include "registry/mRegistry.h"
 #include "tests/support/TempHome.h"
 
 namespace quelm {
@@ -33,7 +34,7 @@ std::string Snapshot() {
   for (auto hive : {platform::kHiveCurrentUser, platform::kHiveLocalMachine, platform::kHiveClassesRoot,
                     platform::kHiveUsers}) {
     std::string text, error;
-    EXPECT_TRUE(mRegFile::Export(*platform::Registry(), hive, "", &text, &error)) << error;
+    EXPECT_TRUE(mRegFile::Export(*mRegistry::Store(), hive, "", &text, &error)) << error;
     all += text;
   }
   return all;
@@ -67,7 +68,7 @@ TEST(RegTool, ImportExportImportGivesTheSameStore) {
   ASSERT_EQ(Reg({"import", source}).code, 0);
   // A value written without a terminating zero and one that is not UTF-8
   // must survive too.
-  ASSERT_EQ(platform::Registry()->SetValue(platform::kHiveLocalMachine, "SOFTWARE\\Round Trip", "Raw",
+  ASSERT_EQ(mRegistry::Store()->SetValue(platform::kHiveLocalMachine, "SOFTWARE\\Round Trip", "Raw",
                                            platform::kRegSz, std::string("\xff\xfe raw", 6)),
             0);
   const std::string first = Snapshot();
@@ -108,22 +109,22 @@ TEST(RegTool, AddAndDelete) {
   EXPECT_EQ(Reg({"add", "HKCU\\Software\\Q", "/ve", "/d", "hello"}).code, 0);
   EXPECT_EQ(Reg({"add", "HKCU\\Software\\Q", "/v", "M", "/t", "REG_MULTI_SZ", "/d", "a\\0b"}).code, 0);
   platform::RegValue v;
-  ASSERT_EQ(platform::Registry()->QueryValue(platform::kHiveCurrentUser, "Software\\Q", "N", &v), 0);
+  ASSERT_EQ(mRegistry::Store()->QueryValue(platform::kHiveCurrentUser, "Software\\Q", "N", &v), 0);
   EXPECT_EQ(v.data, std::string("\x10\0\0\0", 4));
-  ASSERT_EQ(platform::Registry()->QueryValue(platform::kHiveCurrentUser, "Software\\Q", "M", &v), 0);
+  ASSERT_EQ(mRegistry::Store()->QueryValue(platform::kHiveCurrentUser, "Software\\Q", "M", &v), 0);
   EXPECT_EQ(v.data, std::string("a\0b\0\0", 5));
 
   // Overwriting asks; "no" (or no answer) keeps the value.
   Result r = Reg({"add", "HKCU\\Software\\Q", "/v", "N", "/t", "REG_DWORD", "/d", "5"}, "no\n");
   EXPECT_EQ(r.code, 1);
-  ASSERT_EQ(platform::Registry()->QueryValue(platform::kHiveCurrentUser, "Software\\Q", "N", &v), 0);
+  ASSERT_EQ(mRegistry::Store()->QueryValue(platform::kHiveCurrentUser, "Software\\Q", "N", &v), 0);
   EXPECT_EQ(v.data, std::string("\x10\0\0\0", 4));
   EXPECT_EQ(Reg({"add", "HKCU\\Software\\Q", "/v", "N", "/t", "REG_DWORD", "/d", "5"}, "yes\n").code, 0);
 
   EXPECT_EQ(Reg({"delete", "HKCU\\Software\\Q", "/v", "N"}).code, 1) << "no answer: nothing deleted";
   EXPECT_EQ(Reg({"delete", "HKCU\\Software\\Q", "/v", "N", "/f"}).code, 0);
   EXPECT_EQ(Reg({"delete", "HKCU\\Software\\Q", "/f"}).code, 0);
-  EXPECT_EQ(platform::Registry()->OpenKey(platform::kHiveCurrentUser, "Software\\Q"), platform::kErrorFileNotFound);
+  EXPECT_EQ(mRegistry::Store()->OpenKey(platform::kHiveCurrentUser, "Software\\Q"), platform::kErrorFileNotFound);
   r = Reg({"delete", "HKCU\\Software\\Q", "/f"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("unable to find"), std::string::npos);

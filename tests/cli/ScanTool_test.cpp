@@ -115,7 +115,7 @@ TEST(ScanTool, PhasesNotInThisBuildSaySo) {
   const ScanRun r = Scan({"--memory", "--registry", home.WriteFile("a.txt", "x")});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.err.find("memory scan is not available"), std::string::npos);
-  EXPECT_NE(r.err.find("registry scan is not available"), std::string::npos);
+  EXPECT_EQ(r.err.find("registry scan"), std::string::npos) << "the registry scan runs";
 }
 
 }  // namespace

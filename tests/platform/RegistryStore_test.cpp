@@ -17,6 +17,9 @@ namespace {
 using quelm::test::ReadWholeFile;
 using quelm::test::TempHome;
 
+// The raw store at the sandbox's files, without the baseline.
+std::shared_ptr<RegistryStore> Registry() { return OpenRegistryStore(UserRegistryFile(), MachineRegistryFile()); }
+
 constexpr HiveHandle HKCU = kHiveCurrentUser;
 constexpr HiveHandle HKLM = kHiveLocalMachine;
 
@@ -189,6 +192,21 @@ TEST(RegistryStore, SeveralProcessesWriteAtOnceWithoutLosingAWrite) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(ValueNames(*Registry(), HKCU, "Shared\\Key").size(), static_cast<size_t>(kProcesses * kWrites));
+}
+
+TEST(RegistryStore, ASeedLandsOnlyInANewPart) {
+  TempHome home;
+  const std::vector<RegEdit> seed = {{RegEdit::Kind::SetValue, HKLM, "Seeded", "v", kRegSz, "1"},
+                                     {RegEdit::Kind::SetValue, HKCU, "Seeded", "u", kRegSz, "2"}};
+  RegValue v;
+  {
+    auto s = OpenRegistryStore(UserRegistryFile(), MachineRegistryFile(), seed);
+    EXPECT_EQ(s->QueryValue(HKLM, "Seeded", "v", &v), kErrorSuccess);
+    EXPECT_EQ(s->QueryValue(HKCU, "Seeded", "u", &v), kErrorSuccess);
+    ASSERT_EQ(s->DeleteKey(HKLM, "Seeded", true), kErrorSuccess);
+  }
+  auto again = OpenRegistryStore(UserRegistryFile(), MachineRegistryFile(), seed);
+  EXPECT_EQ(again->QueryValue(HKLM, "Seeded", "v", &v), kErrorFileNotFound) << "an existing part is not seeded again";
 }
 
 TEST(RegistryStore, UserDataIsPrivate) {

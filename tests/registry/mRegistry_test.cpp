@@ -12,7 +12,7 @@ using quelm::test::TempHome;
 constexpr const char* kKey = "Software\\Test";
 
 void Store(uint32_t type, const std::string& bytes) {
-  ASSERT_EQ(platform::Registry()->SetValue(HKEY_CURRENT_USER, kKey, "v", type, bytes), 0);
+  ASSERT_EQ(mRegistry::Store()->SetValue(HKEY_CURRENT_USER, kKey, "v", type, bytes), 0);
 }
 
 TEST(ReadString, BufferRules) {
@@ -74,10 +74,10 @@ TEST(Registry, WritesCreateMissingKeysAndStoreExactBytes) {
   ASSERT_EQ(WriteString(HKEY_LOCAL_MACHINE, "X\\Y", "", "text"), 0);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "A\\B"));
   platform::RegValue v;
-  ASSERT_EQ(platform::Registry()->QueryValue(HKEY_CURRENT_USER, "A\\B\\C", "n", &v), 0);
+  ASSERT_EQ(mRegistry::Store()->QueryValue(HKEY_CURRENT_USER, "A\\B\\C", "n", &v), 0);
   EXPECT_EQ(v.type, platform::kRegDword);
   EXPECT_EQ(v.data, std::string("\xfe\xff\xff\xff", 4));
-  ASSERT_EQ(platform::Registry()->QueryValue(HKEY_LOCAL_MACHINE, "X\\Y", "", &v), 0);
+  ASSERT_EQ(mRegistry::Store()->QueryValue(HKEY_LOCAL_MACHINE, "X\\Y", "", &v), 0);
   EXPECT_EQ(v.type, platform::kRegSz);
   EXPECT_EQ(v.data, "text") << "no terminating zero is stored";
 }
@@ -114,7 +114,7 @@ TEST(FormatValuePath, Examples) {
 
 TEST(Enumeration, NamesOfTheBufferSizeEndTheListing) {
   TempHome home;
-  auto s = platform::Registry();
+  auto s = mRegistry::Store();
   ASSERT_EQ(s->SetValue(HKEY_CURRENT_USER, "K", "short", platform::kRegSz, "1"), 0);
   ASSERT_EQ(s->SetValue(HKEY_CURRENT_USER, "K", std::string(255, 'n'), platform::kRegDword, "1"), 0);
   ASSERT_EQ(s->SetValue(HKEY_CURRENT_USER, "K", "after", platform::kRegSz, "1"), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/mForm.h"
@@ -94,7 +95,9 @@ TEST(ScanRun, PhasesStatusesAndResult) {
                                                       "Preparing to Scan", "Scanning 100% Complete"}));
   EXPECT_EQ(view.phases, (std::vector<Phase>{Phase::Registry, Phase::BootSector, Phase::Preparing, Phase::Counting,
                                              Phase::Walking, Phase::Finished}));
-  EXPECT_EQ(view.report.objects.front(), "Please wait until buffering progress complete.");
+  const auto& objects = view.report.objects;
+  EXPECT_NE(std::find(objects.begin(), objects.end(), "Please wait until buffering progress complete."), objects.end());
+  EXPECT_TRUE(view.report.registry.empty()) << "a clean baseline gives no registry finding";
   EXPECT_EQ(view.report.objects.back(), "Scan Result: BAD. Becareful!");
   EXPECT_EQ(run.MainDetectionRows(), 1);
   EXPECT_NE(run.ReportText().find("  File Scanned      : 2 Files\r\n"), std::string::npos);

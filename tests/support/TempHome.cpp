@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/RegistryStore.h"
+#include "registry/mRegistry.h"
 
 namespace quelm::test {
 
@@ -19,11 +19,11 @@ TempHome::TempHome() {
     previous_ = prev;
   }
   ::setenv("QUELMAV_HOME", path_.c_str(), 1);
-  platform::ReopenRegistry();
+  mRegistry::ReopenStore();
 }
 
 TempHome::~TempHome() {
-  platform::ReopenRegistry();
+  mRegistry::ReopenStore();
   if (hadPrevious_) {
     ::setenv("QUELMAV_HOME", previous_.c_str(), 1);
   } else {
