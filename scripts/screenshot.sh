@@ -25,4 +25,7 @@ if [ "$tree" != "$work/stick" ]; then
   setfattr_py "$tree/RECYCLER" 55 2>/dev/null || true
   setfattr_py "$tree/Thumbs.db" 38 2>/dev/null || true
 fi
+# A policy that a worm sets, for the registry list.
+build/quelmav-reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Policies\Explorer' /v NoFolderOptions \
+  /t REG_DWORD /d 1 /f >/dev/null
 QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot "$tree" docs/main-window.png

@@ -31,6 +31,7 @@
 #include "fs/mFileFolder.h"
 #include "fs/mUnicode.h"
 #include "platform/SystemInfo.h"
+#include "registry/mEngineREG.h"
 #include "scanner/Actions.h"
 #include "scanner/ui/ScanRunner.h"
 #include "scanner/ui/fReport.h"
@@ -115,6 +116,32 @@ class TableRows final : public mScanActions::ResultRows {
  private:
   QTableWidget* list_;
   int pathColumn_;
+};
+
+constexpr int kHiveRole = Qt::UserRole;
+constexpr int kKeyRole = Qt::UserRole + 1;
+constexpr int kValueRole = Qt::UserRole + 2;
+
+// The registry findings list as the repair sees it.
+class RegistryTableRows final : public mEngineREG::FindingRows {
+ public:
+  explicit RegistryTableRows(QTableWidget* list) : list_(list) {}
+  int Count() const override { return list_->rowCount(); }
+  bool IsChecked(int row) const override { return list_->item(row, 0)->checkState() == Qt::Checked; }
+  mEngine::RegistryRow Row(int row) const override {
+    const QTableWidgetItem* first = list_->item(row, 0);
+    return {first->text().toStdString(),
+            list_->item(row, 1)->text().toStdString(),
+            list_->item(row, 2)->text().toStdString(),
+            list_->item(row, 3)->text().toStdString(),
+            first->data(kHiveRole).toUInt(),
+            first->data(kKeyRole).toString().toStdString(),
+            first->data(kValueRole).toString().toStdString()};
+  }
+  void Remove(int row) override { list_->removeRow(row); }
+
+ private:
+  QTableWidget* list_;
 };
 
 void AppendRow(QTableWidget* list, const QStringList& texts) {
@@ -373,6 +400,11 @@ void fMainScanner::ConnectRunner() {
   connect(r, &ScanRunner::registryFindingsAdded, this, [this](const std::vector<mEngine::RegistryRow>& rows) {
     for (const auto& row : rows) {
       AppendRow(lvwRegFound_, {Q(row.EntryName), Q(row.Kind), Q(row.KeyPath), Q(row.DefaultText)});
+      // The value itself travels with the row, for the repair.
+      QTableWidgetItem* first = lvwRegFound_->item(lvwRegFound_->rowCount() - 1, 0);
+      first->setData(kHiveRole, row.Hive);
+      first->setData(kKeyRole, Q(row.Key));
+      first->setData(kValueRole, Q(row.ValueName));
     }
   });
   connect(r, &ScanRunner::hiddenObjectsAdded, this, [this](const std::vector<mEngine::HiddenRow>& rows) {
@@ -527,7 +559,8 @@ void fMainScanner::DeleteSelected() {
 void fMainScanner::RepairSelected() {
   if (quelm::AskYesNo("Are you sure you want to repair selected registry value(s)?", true)) {
     SetActionFrame(true);
-    // The registry repair plugs in here with the registry scan.
+    RegistryTableRows rows(lvwRegFound_);
+    mEngineREG::RepairRegistryFindings(rows);
     SetActionFrame(false);
     if (lvwRegFound_->rowCount() == 0) ResetResultList(lvwRegFound_);
   }

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "registry/mRegistry.h"
 #include "scanner/ui/ScanRunner.h"
 #include "scanner/ui/fReport.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -174,6 +175,33 @@ TEST(fMainScanner, DeleteNormalizeAndCheckAll) {
   EXPECT_EQ(found->columnWidth(2), fMainScanner::TwipsToPixels(2145)) << "widths restored when the list empties";
   EXPECT_EQ(found->columnWidth(0), 120);
   EXPECT_FALSE(win.Button("imgDelete")->isEnabled());
+}
+
+TEST(fMainScanner, RepairAndItsRestartQuestion) {
+  EngineSandbox home;
+  ScriptedDialogs dialogs;
+  Window win;
+  mRegistry::WriteDWORD(mRegistry::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer",
+                        "NoRun", 1);
+  dialogs.answers = {MessageAnswer::Yes};
+  win.Type(home.MakeFolder("empty"));
+  ASSERT_TRUE(win.WaitForRunEnd());
+  QTableWidget* registry = win.List("lvwRegFound");
+  ASSERT_EQ(registry->rowCount(), 1);
+  EXPECT_EQ(registry->item(0, 1)->text(), QStringLiteral("Forbidden DWORD"));
+  registry->item(0, 0)->setCheckState(Qt::Checked);
+  EXPECT_TRUE(win.Button("imgRepair")->isEnabled());
+  dialogs.messages.clear();
+  dialogs.answers = {MessageAnswer::Yes, MessageAnswer::No};
+  win.w.RepairSelected();
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].text, "Are you sure you want to repair selected registry value(s)?");
+  EXPECT_EQ(dialogs.messages[1].text,
+            "It's recommended to restart the explorer after repairing the registry.\r\nDo you want to restart the "
+            "explorer now?");
+  EXPECT_EQ(registry->rowCount(), 0);
+  EXPECT_FALSE(mRegistry::DWORDValueExists(mRegistry::HKEY_CURRENT_USER,
+                                           "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer", "NoRun"));
 }
 
 }  // namespace
