@@ -11,6 +11,7 @@
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
+#include "process/mProcessLib.h"
 #include "signatures/mInternalDatabase.h"
 
 namespace mMain {
@@ -78,7 +79,7 @@ Outcome RunFinishUninstall(ModeHost& host) {
   mLibrary::PumpMessages(50000);
   const std::string exe = InstalledExecutablePath();
   if (mUnicode::FileExists(exe)) {
-    if (const auto& kill = GetHandovers().KillProcessesByPath) kill(exe, true);
+    mProcessLib::KillProcessesByPath(exe, true);
     mLibrary::PumpMessages(1);
     mUnicode::DeleteFileForced(exe);
   }

@@ -39,8 +39,6 @@ struct Handovers {
   std::function<void()> InstallProgram;
   std::function<void()> UpgradeProgram;
   std::function<void()> UninstallProgram;
-  std::function<void(const std::string& path, bool force)> KillProcessesByPath;
-  std::function<void(const std::string& name)> KillProcessesByName;
 };
 Handovers& GetHandovers();
 

@@ -6,7 +6,10 @@
 #include <ostream>
 
 #include "app/Settings.h"
+#include "app/mMain.h"
+#include "engine/FileKeys.h"
 #include "engine/mEngine.h"
+#include "platform/SystemInfo.h"
 #include "scanner/ScanRun.h"
 #include "fs/mUnicode.h"
 #include "signatures/mInternalDatabase.h"
@@ -221,9 +224,9 @@ int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state,
 
   CliReport report(io, o.json);
   int status = 0;
-  const auto& phases = mScanRun::Phases();
-  if (o.memory && !phases.ScanRunningProcesses) {
-    io.err << "quelmav-scan: the memory scan is not available in this build; skipped.\n";
+  if (o.memory && mMain::Startup().OwnChecksum.empty()) {
+    // Spare this program's own processes, as the windows do.
+    mMain::Startup().OwnChecksum = mLibrary::GetSampledChecksum(platform::OwnExecutablePath());
   }
   // The run started by Ctrl-C before Prepare keeps its stop request.
   const bool stoppedEarly = state.CancelRequested;

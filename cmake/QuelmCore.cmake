@@ -56,9 +56,11 @@ add_library(quelm_core STATIC
   platform/Drives.cpp
   platform/FileSystem.cpp
   platform/NoFollowPath.cpp
+  platform/Processes.cpp
   platform/RegistryStore.cpp
   platform/StateRoot.cpp
   platform/SystemInfo.cpp
+  process/mProcessLib.cpp
   registry/RegFile.cpp
   registry/mEngineREG.cpp
   registry/mRegistry.cpp

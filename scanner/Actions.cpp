@@ -1,6 +1,6 @@
 #include "scanner/Actions.h"
 
-#include "app/mMain.h"
+#include "process/mProcessLib.h"
 #include "fs/mUnicode.h"
 #include "platform/Attributes.h"
 
@@ -25,10 +25,8 @@ void DeleteCheckedDetections(ResultRows& rows, const std::function<void(const st
     const std::string path = rows.PathOf(row);
     mUnicode::DeleteFileForced(path);
     if (!Gone(path)) {
-      if (const auto& kill = mMain::GetHandovers().KillProcessesByPath) {
-        kill(path, false);
-        mUnicode::DeleteFileForced(path);
-      }
+      mProcessLib::KillProcessesByPath(path, false);
+      mUnicode::DeleteFileForced(path);
     }
     if (Gone(path)) {
       rows.Remove(row);

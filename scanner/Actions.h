@@ -21,8 +21,8 @@ class ResultRows {
 
 // Deletes the file of each checked row, from the top. A deleted file's row
 // goes and `status` gets "<rows left> Threat(s) Left"; a file that remains is
-// tried once more after ending the processes that run it (when the process
-// scanner provides that), and if it still remains its row stays, unchecked.
+// tried once more after ending the processes that run it (the program's own
+// spared), and if it still remains its row stays, unchecked.
 void DeleteCheckedDetections(ResultRows& rows, const std::function<void(const std::string&)>& status);
 
 // Sets each checked row's object back to normal attributes and removes the

@@ -6,14 +6,10 @@
 #include "app/mForm.h"
 #include "engine/mEngine.h"
 #include "fs/mUnicode.h"
+#include "process/mProcessLib.h"
 #include "registry/mEngineREG.h"
 
 namespace mScanRun {
-
-PhaseHandlers& Phases() {
-  static PhaseHandlers handlers;
-  return handlers;
-}
 
 PhaseChoice MainWindowPhases() {
   return {mSettings::IsOn(mSettings::CurrentSettings().ScanMemory), true, true};
@@ -40,11 +36,10 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   rows_.bar = 0;
   if (reloadSettings_) mSettings::LoadSettings();
   report_ = ReportHeader(location, clock_);
-  const auto& handlers = Phases();
   if (phases.memory) {
     view_.EnterPhase(Phase::Memory);
     view_.ShowStatus("Scanning Memory");
-    if (handlers.ScanRunningProcesses) handlers.ScanRunningProcesses(state_, rows_);
+    mProcessLib::ScanRunningProcesses(state_, rows_, /*progress=*/true);
   }
   if (phases.registry) {
     view_.EnterPhase(Phase::Registry);

@@ -29,12 +29,6 @@ class ScanRunView : public mEngine::ScanReport {
   virtual void EnterPhase(Phase phase) = 0;
 };
 
-// The phase that the process scanner provides; it does nothing while unset.
-struct PhaseHandlers {
-  std::function<void(mEngine::ScanState&, mEngine::ScanReport&)> ScanRunningProcesses;
-};
-PhaseHandlers& Phases();
-
 // Which pre-scan phases to run. The main window runs memory (when ScanMemory
 // is on), registry and boot sector.
 struct PhaseChoice {

@@ -31,6 +31,8 @@
 #include "fs/mFileFolder.h"
 #include "fs/mUnicode.h"
 #include "platform/SystemInfo.h"
+#include "fs/mLibrary.h"
+#include "process/mProcessLib.h"
 #include "registry/mEngineREG.h"
 #include "scanner/Actions.h"
 #include "scanner/ui/ScanRunner.h"
@@ -383,6 +385,8 @@ void fMainScanner::SetupMenus() {
                          false)) {
       return;
     }
+    mProcessLib::KillProcessesByName("explorer.exe");
+    mLibrary::PumpMessages(1);
     // The desktop's file manager stands for the shell here.
     QProcess::startDetached(QStringLiteral("xdg-open"), {QDir::homePath()});
   });
@@ -568,7 +572,7 @@ void fMainScanner::RepairSelected() {
           "It's recommended to restart the explorer after repairing the registry.\r\nDo you want to restart the "
           "explorer now?",
           true)) {
-    if (const auto& kill = mMain::GetHandovers().KillProcessesByName) kill("explorer.exe");
+    mProcessLib::KillProcessesByName("explorer.exe");
   }
 }
 

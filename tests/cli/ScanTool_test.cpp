@@ -110,12 +110,11 @@ TEST(ScanTool, AStoppedRunStillSummarises) {
   EXPECT_NE(lines[0].find("\"completed\":false"), std::string::npos);
 }
 
-TEST(ScanTool, PhasesNotInThisBuildSaySo) {
+TEST(ScanTool, TheRegistryPhaseOnACleanStore) {
   EngineSandbox home;
-  const ScanRun r = Scan({"--memory", "--registry", home.WriteFile("a.txt", "x")});
+  const ScanRun r = Scan({"--registry", home.WriteFile("a.txt", "x")});
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.err.find("memory scan is not available"), std::string::npos);
-  EXPECT_EQ(r.err.find("registry scan"), std::string::npos) << "the registry scan runs";
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/FileKeys.h"
 
 #include "app/Settings.h"
+#include "registry/mRegistry.h"
 #include "signatures/mInternalDatabase.h"
 #include "tests/support/TempHome.h"
 
@@ -19,10 +20,13 @@ namespace quelm::test {
 inline const std::string kEicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
 // A sandboxed state root whose tables hold the shipped rows plus the given
-// user files; the settings are at their defaults for the test's life.
+// user files; the settings are at their defaults for the test's life, except
+// that the stored settings switch the memory phase of scan runs off: a test's
+// scan run never looks at processes the test did not start.
 class EngineSandbox : public TempHome {
  public:
   explicit EngineSandbox(const std::string& md5File = "", const std::string& kt9File = "") {
+    mRegistry::WriteDWORD(mRegistry::HKEY_CURRENT_USER, mSettings::SettingsKey, "ScanMemory", 0);
     if (!md5File.empty()) WriteFile("MD5.xvd", md5File);
     if (!kt9File.empty()) WriteFile("KT9.xvd", kt9File);
     mSettings::CurrentSettings().ResetOptions();
