@@ -10,6 +10,7 @@
 #include "engine/FileKeys.h"
 #include "engine/mEngine.h"
 #include "platform/SystemInfo.h"
+#include "quarantine/mQuarantine.h"
 #include "scanner/ScanRun.h"
 #include "fs/mUnicode.h"
 #include "signatures/mInternalDatabase.h"
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "  --registry         scan the registry first\n"
     "  --autorun          look for autorun.inf at the root of every drive first\n"
     "  --full             all three\n"
+    "  --quarantine       move every detected file into the quarantine after the scan\n"
     "  --set NAME=0|1     override a setting for this run: AdvanceDeepScan, Heuristic,\n"
     "                     StringComparison, ScanMemory\n"
     "  -h, --help         this text\n"
@@ -38,6 +40,7 @@ constexpr const char* kUsage =
 
 struct Options {
   bool json = false;
+  bool quarantine = false;
   bool memory = false;
   bool registry = false;
   bool autorun = false;
@@ -53,6 +56,7 @@ class CliReport final : public mScanRun::ScanRunView {
 
   void AddMainDetection(const DetectionRow& row, int32_t) override {
     ++listed_;
+    detections_.push_back(row);
     if (json_) {
       Line(Dump({{"finding", "detection"}, {"threat", row.ThreatName}, {"type", row.ThreatType},
                  {"method", row.Method}, {"path", row.Path}, {"size", row.Size}}));
@@ -90,6 +94,7 @@ class CliReport final : public mScanRun::ScanRunView {
   void EnterPhase(mScanRun::Phase) override {}
 
   int listed() const { return listed_; }
+  const std::vector<DetectionRow>& detections() const { return detections_; }
 
   // Clears the progress line before other output.
   void EndProgress() {
@@ -120,6 +125,7 @@ class CliReport final : public mScanRun::ScanRunView {
   ScanToolIo io_;
   bool json_;
   int listed_ = 0;
+  std::vector<DetectionRow> detections_;
   std::string current_;
   std::string percent_;
   bool drawn_ = false;
@@ -160,6 +166,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::
       o->registry = true;
     } else if (a == "--autorun") {
       o->autorun = true;
+    } else if (a == "--quarantine") {
+      o->quarantine = true;
     } else if (a == "--full") {
       o->memory = o->registry = o->autorun = true;
     } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
@@ -250,6 +258,16 @@ int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state,
   const bool completed = !state.CancelRequested;
   run.End();
   PrintSummary(o, state, run, completed, io.out);
+  if (o.quarantine) {
+    for (const DetectionRow& row : report.detections()) {
+      const auto r = mQuarantine::QuarantineFile(row.ThreatName, row.ThreatType, row.Path);
+      if (r.ok) {
+        io.err << "quelmav-scan: quarantined " << row.Path << " as " << r.path << "\n";
+      } else {
+        io.err << "quelmav-scan: could not quarantine " << row.Path << ": " << r.error << "\n";
+      }
+    }
+  }
   if (status == 0 && report.listed() > 0) status = 1;
   return status;
 }

@@ -61,6 +61,7 @@ add_library(quelm_core STATIC
   platform/StateRoot.cpp
   platform/SystemInfo.cpp
   process/mProcessLib.cpp
+  quarantine/mQuarantine.cpp
   registry/RegFile.cpp
   registry/mEngineREG.cpp
   registry/mRegistry.cpp
@@ -74,7 +75,7 @@ target_compile_options(quelm_core PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG)
 
 # Command-line front ends: a main plus the core.
-add_library(quelm_cli STATIC cli/RegTool.cpp cli/ScanTool.cpp)
+add_library(quelm_cli STATIC cli/QuarantineTool.cpp cli/RegTool.cpp cli/ScanTool.cpp)
 target_compile_options(quelm_cli PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelm_cli PUBLIC quelm_core nlohmann_json::nlohmann_json)
 
@@ -85,3 +86,7 @@ target_link_libraries(quelmav-reg PRIVATE quelm_cli)
 add_executable(quelmav-scan cli/quelmav-scan.cpp)
 target_compile_options(quelmav-scan PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelmav-scan PRIVATE quelm_cli)
+
+add_executable(quelmav-quarantine cli/quelmav-quarantine.cpp)
+target_compile_options(quelmav-quarantine PRIVATE ${QUELM_WARNINGS})
+target_link_libraries(quelmav-quarantine PRIVATE quelm_cli)

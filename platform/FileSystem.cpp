@@ -66,6 +66,13 @@ File File::CreateAlways(const std::string& path, uint32_t mode) {
   return File(fd, 0);
 }
 
+File File::CreateNew(const std::string& path, uint32_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return File();
+  return File(fd, 0);
+}
+
 File File::OpenForAppend(const std::string& path, uint32_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                         static_cast<mode_t>(mode));
@@ -159,6 +166,25 @@ bool RemoveEntryNoFollow(const std::string& path, bool resetAttributes) {
   if (::fstatat(at.dir(), at.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
   if (resetAttributes && !S_ISLNK(st.st_mode) && !SetDosAttributes(path, kAttrNormal)) return false;
   return ::unlinkat(at.dir(), at.name().c_str(), 0) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, bool* exists) {
+  *exists = false;
+  // A hard link never replaces an existing name; the old name goes after.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    *exists = errno == EEXIST;
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }

@@ -43,6 +43,10 @@ class File {
   // Creates or truncates a file for writing with `mode` for a new file.
   static File CreateAlways(const std::string& path, uint32_t mode = 0644);
 
+  // Creates a new file that must not exist yet, never through a link, with
+  // `mode`.
+  static File CreateNew(const std::string& path, uint32_t mode);
+
   // Opens a regular file for appending, creating it with `mode` if missing.
   static File OpenForAppend(const std::string& path, uint32_t mode = 0644);
 
@@ -87,6 +91,14 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, uint
 
 // Removes a file or a symbolic link (never its target).
 bool RemoveFile(const std::string& path);
+
+// Gives the file at `from` the name `to` only if `to` does not exist yet;
+// `from` is then removed. False (and nothing changed) when `to` exists or
+// the rename fails; `exists` tells the first case apart.
+bool RenameNoReplace(const std::string& from, const std::string& to, bool* exists);
+
+// Flushes a folder's entries (after a rename into it) to the disk.
+bool SyncFolder(const std::string& folder);
 
 // Removes the file or link at `path` itself, walking its folders without
 // following links. With `resetAttributes` a file's attributes are set to

@@ -12,7 +12,7 @@ bool Run(const std::string& command) { return std::system((command + " >/dev/nul
 
 }  // namespace
 
-NtfsImage::NtfsImage() {
+NtfsImage::NtfsImage(int megabytes, bool readOnly) {
   if (::access("/dev/fuse", R_OK | W_OK) != 0) {
     why_ = "FUSE is not available (/dev/fuse is missing): DOS attributes on NTFS cannot be tested";
     return;
@@ -30,11 +30,11 @@ NtfsImage::NtfsImage() {
   const std::string image = dir_ + "/volume.img";
   const std::string mountPoint = dir_ + "/mnt";
   std::filesystem::create_directory(mountPoint);
-  if (!Run("truncate -s 8M '" + image + "'") || !Run("mkntfs -F -f -q '" + image + "'")) {
+  if (!Run("truncate -s " + std::to_string(megabytes) + "M '" + image + "'") || !Run("mkntfs -F -f -q '" + image + "'")) {
     why_ = "mkntfs could not make an image";
     return;
   }
-  if (!Run("ntfs-3g '" + image + "' '" + mountPoint + "'")) {
+  if (!Run("ntfs-3g " + std::string(readOnly ? "-o ro " : "") + "'" + image + "' '" + mountPoint + "'")) {
     why_ = "ntfs-3g could not mount the image (FUSE mounts may be refused here)";
     return;
   }

@@ -10,7 +10,8 @@ namespace quelm::test {
 
 class NtfsImage {
  public:
-  NtfsImage();
+  // `megabytes`: the volume's size; `readOnly`: mounted read-only.
+  explicit NtfsImage(int megabytes = 8, bool readOnly = false);
   ~NtfsImage();
   NtfsImage(const NtfsImage&) = delete;
   NtfsImage& operator=(const NtfsImage&) = delete;

@@ -1,0 +1,131 @@
+#include "cli/QuarantineTool.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+#include "fs/mFileFolder.h"
+#include "fs/mUnicode.h"
+#include "quarantine/mQuarantine.h"
+
+namespace quelm {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quelmav-quarantine COMMAND ...\n"
+    "  quelmav-quarantine list [--json]                    the quarantined files\n"
+    "  quelmav-quarantine add FILE                         quarantine a file by hand\n"
+    "  quelmav-quarantine restore CONTAINER [--to FOLDER]  put a file back (at its place, or into FOLDER)\n"
+    "  quelmav-quarantine delete CONTAINER                 delete a quarantined file for good\n"
+    "CONTAINER is a container's name (as list shows it) or its path.\n"
+    "QUELMAV_HOME, when set, names the folder that holds all state.\n";
+
+int Usage(std::ostream& err, const std::string& why) {
+  err << "quelmav-quarantine: " << why << "\n" << kUsage;
+  return 2;
+}
+
+// The container's path, when it names a file of the quarantine folder.
+bool ResolveContainer(const std::string& given, std::string* path, std::string* why) {
+  const std::string folder = mQuarantine::QuarantineFolder();
+  *path = given.find(mFileFolder::kSeparator) == std::string::npos ? folder + given : given;
+  if (mFileFolder::GetFolderPart(*path) != folder) {
+    *why = given + " is not in the quarantine folder " + folder;
+    return false;
+  }
+  if (!mUnicode::FileExists(*path) || !mQuarantine::ReadQuarantineHeader(*path)) {
+    *why = given + " is not a quarantine container";
+    return false;
+  }
+  return true;
+}
+
+int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() > 2 || (args.size() == 2 && args[1] != "--json")) return Usage(err, "list takes only --json");
+  const bool json = args.size() == 2;
+  for (const auto& e : mQuarantine::ListQuarantine()) {
+    const std::string name = mFileFolder::GetFileNamePart(e.QuarantinePath);
+    if (json) {
+      nlohmann::ordered_json j = {{"container", name},     {"threat", e.ThreatCode}, {"type", e.ThreatType},
+                                  {"date", e.DateTime},    {"source", e.SourceOrigin}};
+      out << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    } else {
+      out << name << "  " << e.ThreatCode << " [" << e.ThreatType << "]  " << e.DateTime << "  " << e.SourceOrigin
+          << "\n";
+    }
+  }
+  return 0;
+}
+
+int Add(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 2) return Usage(err, "add takes one file");
+  if (!mUnicode::FileExists(args[1])) {
+    err << "quelmav-quarantine: " << args[1] << ": no such file\n";
+    return 1;
+  }
+  const auto r = mQuarantine::QuarantineFile("Suspicious by USER", "Suspected", args[1]);
+  if (!r.ok) {
+    err << "quelmav-quarantine: " << args[1] << " was not quarantined: " << r.error << "\n";
+    return 1;
+  }
+  out << "Quarantined " << args[1] << " as " << mFileFolder::GetFileNamePart(r.path) << "\n";
+  if (!r.error.empty()) err << "quelmav-quarantine: " << r.error << "\n";
+  return r.error.empty() ? 0 : 1;
+}
+
+int Restore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string target;
+  if (args.size() == 4 && args[2] == "--to") {
+    target = args[3];
+    if (!mUnicode::FolderExists(target)) {
+      err << "quelmav-quarantine: " << target << ": no such folder\n";
+      return 1;
+    }
+  } else if (args.size() != 2) {
+    return Usage(err, "restore takes a container and optionally --to FOLDER");
+  }
+  std::string path, why;
+  if (!ResolveContainer(args[1], &path, &why)) {
+    err << "quelmav-quarantine: " << why << "\n";
+    return 1;
+  }
+  const auto r = mQuarantine::RestoreQuarantine(path, target);
+  if (!r.ok) {
+    err << "quelmav-quarantine: " << args[1] << " was not restored: " << r.error << "\n";
+    return 1;
+  }
+  out << "Restored " << r.path << "\n";
+  return 0;
+}
+
+int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 2) return Usage(err, "delete takes one container");
+  std::string path, why;
+  if (!ResolveContainer(args[1], &path, &why)) {
+    err << "quelmav-quarantine: " << why << "\n";
+    return 1;
+  }
+  if (!mUnicode::DeleteFileForced(path)) {
+    err << "quelmav-quarantine: " << args[1] << " could not be deleted\n";
+    return 1;
+  }
+  out << "Deleted " << args[1] << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunQuarantineTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return Usage(err, "a command is needed");
+  if (args[0] == "-h" || args[0] == "--help") {
+    out << kUsage;
+    return 0;
+  }
+  if (args[0] == "list") return List(args, out, err);
+  if (args[0] == "add") return Add(args, out, err);
+  if (args[0] == "restore") return Restore(args, out, err);
+  if (args[0] == "delete") return Delete(args, out, err);
+  return Usage(err, "unknown command " + args[0]);
+}
+
+}  // namespace quelm

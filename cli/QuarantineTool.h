@@ -1,0 +1,20 @@
+// quelmav-quarantine: the quarantine from the command line.
+//
+//   quelmav-quarantine list [--json]
+//   quelmav-quarantine add FILE
+//   quelmav-quarantine restore CONTAINER [--to FOLDER]
+//   quelmav-quarantine delete CONTAINER
+//
+// CONTAINER is a container's name or path inside the quarantine folder.
+// Exit status: 0 done, 1 the operation failed, 2 bad usage.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace quelm {
+
+int RunQuarantineTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace quelm

@@ -1,0 +1,206 @@
+#include "quarantine/mQuarantine.h"
+
+#include <cstdio>
+
+#include "fs/mFileFolder.h"
+#include "fs/mUnicode.h"
+#include "platform/Attributes.h"
+#include "platform/FileSystem.h"
+#include "platform/StateRoot.h"
+
+namespace mQuarantine {
+namespace {
+
+constexpr int64_t kSmallestFile = 11;  // files of 10 bytes or less stay
+constexpr size_t kChunk = 1 << 20;
+constexpr int kNameDraws = 1000;
+constexpr const char* kIncoming = ".incoming/";
+
+std::tm LocalTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+// Copies n bytes from `in` at `offset` to the end of `out`, in chunks.
+bool CopyRange(const platform::File& in, int64_t offset, int64_t n, platform::File& out) {
+  std::string buffer(static_cast<size_t>(std::min<int64_t>(n, kChunk)), '\0');
+  while (n > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(n, kChunk));
+    if (in.ReadAt(offset, buffer.data(), want) != static_cast<int64_t>(want)) return false;
+    if (!out.WriteAll(buffer.data(), want)) return false;
+    offset += static_cast<int64_t>(want);
+    n -= static_cast<int64_t>(want);
+  }
+  return true;
+}
+
+// A new file under a name no one else uses, in `folder`.
+std::string TemporaryName(const std::string& folder, quelm::RandomSource& random) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, ".part-%08x", static_cast<unsigned>(random.NextUniform() * 4294967295.0));
+  return folder + buf;
+}
+
+Outcome Fail(const std::string& why) { return {false, "", why}; }
+
+}  // namespace
+
+std::string QuarantineFolder() { return platform::QuarantineFolder(); }
+
+bool EnsureQuarantineFolder() {
+  const std::string folder = QuarantineFolder();
+  if (!platform::EnsurePrivateFolder(folder)) return false;
+  platform::SetDosAttributes(folder.substr(0, folder.size() - 1), platform::kAttrHidden | platform::kAttrSystem);
+  return true;
+}
+
+std::string ContainerName(const std::tm& t, int number) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d%d.qlm", t.tm_year % 100, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                t.tm_min, t.tm_sec, number);
+  return buf;
+}
+
+std::string ContainerHeader(const std::string& threatCode, const std::string& threatType, const std::tm& t,
+                            const std::string& sourcePath) {
+  char when[64];
+  std::snprintf(when, sizeof when, "%02d/%02d/%04d, %02d:%02d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
+                t.tm_min);
+  return threatCode + '\0' + threatType + '\0' + when + '\0' + sourcePath + std::string(2, '\0');
+}
+
+Outcome QuarantineFile(const std::string& threatCode, const std::string& threatType, const std::string& filePath,
+                       quelm::Clock& clock, quelm::RandomSource& random) {
+  platform::File source = platform::File::OpenForRead(mUnicode::GetShortPath(filePath));
+  const int64_t n = source.IsOpen() ? source.Size() : 0;
+  if (n < kSmallestFile) return Fail(source.IsOpen() ? "the file has 10 bytes or less" : "the file cannot be read");
+  mUnicode::SetAttributes(filePath, static_cast<int32_t>(platform::kAttrNormal));
+  const int64_t h = n / 2;
+  const std::string header = ContainerHeader(threatCode, threatType, LocalTime(clock.Now()), filePath);
+  if (!EnsureQuarantineFolder()) return Fail("the quarantine folder cannot be made: " + platform::LastErrorText());
+  const std::string folder = QuarantineFolder();
+  const std::string incoming = folder + kIncoming;
+  if (!platform::EnsurePrivateFolder(incoming)) return Fail("the quarantine folder cannot be written");
+
+  const std::string temp = TemporaryName(incoming, quelm::DefaultRandom());
+  {
+    platform::File out = platform::File::CreateNew(temp, 0600);
+    if (!out.IsOpen()) return Fail("cannot create a container: " + platform::LastErrorText());
+    const bool written = out.WriteAll(header.data(), header.size()) && CopyRange(source, h + 1, n - h - 1, out) &&
+                         CopyRange(source, 0, h + 1, out) && out.Sync();
+    if (!written) {
+      const std::string why = platform::LastErrorText();
+      out = platform::File();
+      platform::RemoveFile(temp);
+      return Fail("cannot write the container: " + why);
+    }
+  }
+  // Name it; a name already taken means another draw, never a replacement.
+  for (int draw = 0; draw < kNameDraws; ++draw) {
+    const int number = static_cast<int>(random.NextUniform() * 255.0);
+    const std::string container = folder + ContainerName(LocalTime(clock.Now()), number);
+    bool exists = false;
+    if (platform::RenameNoReplace(temp, container, &exists)) {
+      platform::SyncFolder(folder);
+      source = platform::File();
+      if (!mUnicode::DeleteFileForced(filePath)) {
+        return {true, container, "the file was quarantined but could not be deleted: " + platform::LastErrorText()};
+      }
+      return {true, container, ""};
+    }
+    if (!exists) break;
+  }
+  platform::RemoveFile(temp);
+  return Fail("cannot name the container: " + platform::LastErrorText());
+}
+
+std::optional<QuarantineEntry> ReadQuarantineHeader(const std::string& containerPath) {
+  const platform::File f = platform::File::OpenForRead(containerPath);
+  if (!f.IsOpen()) return std::nullopt;
+  std::string window(kHeaderWindow, '\0');
+  if (f.ReadAt(0, window.data(), window.size()) < 0) return std::nullopt;
+  const size_t end = window.find(std::string(2, '\0'));
+  if (end == std::string::npos) return std::nullopt;
+  std::string fields[4];
+  size_t field = 0;
+  for (size_t i = 0; i < end && field < 4; ++i) {
+    if (window[i] == '\0') {
+      ++field;
+    } else {
+      fields[field] += window[i];
+    }
+  }
+  return QuarantineEntry{fields[0], fields[1], fields[2], fields[3], containerPath};
+}
+
+std::vector<QuarantineEntry> ListQuarantine(const std::string& folder) {
+  std::vector<QuarantineEntry> entries;
+  const std::string base = mFileFolder::AddBackslash(folder);
+  platform::ListFolder(base, [&](const platform::DirEntry& e) {
+    if (!e.isDirectory && mUnicode::FileExists(base + e.name)) {
+      if (auto entry = ReadQuarantineHeader(base + e.name)) entries.push_back(std::move(*entry));
+    }
+    return true;
+  });
+  return entries;
+}
+
+Outcome RestoreQuarantine(const std::string& containerPath, const std::string& targetFolder) {
+  const platform::File in = platform::File::OpenForRead(containerPath);
+  const int64_t s = in.IsOpen() ? in.Size() : 0;
+  if (s <= 1) return Fail("the container is empty or cannot be read");
+  std::string window(kHeaderWindow, '\0');
+  in.ReadAt(0, window.data(), window.size());
+  const size_t l = window.find(std::string(2, '\0'));
+  const auto entry = ReadQuarantineHeader(containerPath);
+  if (l == std::string::npos || !entry) return Fail("the container has no readable header");
+  if (window.substr(0, l).find_first_not_of(std::string(" \0", 2)) == std::string::npos) {
+    return Fail("the container's header is empty");
+  }
+  const int64_t p = s - static_cast<int64_t>(l) - 2;
+  if (p < 1) return Fail("the container holds no content");
+  const int64_t h = p / 2;
+
+  const std::string parent = GetParentFolder(entry->SourceOrigin);
+  if (!parent.empty() && !mUnicode::FolderExists(parent)) platform::EnsureFolder(parent, 0755);
+  const std::string destination =
+      targetFolder.empty() ? entry->SourceOrigin
+                           : mFileFolder::AddBackslash(targetFolder) + mFileFolder::GetFileNamePart(entry->SourceOrigin);
+  const std::string destinationFolder = mFileFolder::GetFolderPart(destination);
+  if (destination.empty() || destinationFolder.empty()) return Fail("the container names no place to restore to");
+
+  // The whole file is written beside its destination and renamed over it
+  // only when complete: a failure leaves the destination and the container.
+  quelm::RandomSource& random = quelm::DefaultRandom();
+  const std::string temp = TemporaryName(destinationFolder, random);
+  {
+    platform::File out = platform::File::CreateNew(temp, 0644);
+    if (!out.IsOpen()) return Fail("cannot write into " + destinationFolder + ": " + platform::LastErrorText());
+    const int64_t content = static_cast<int64_t>(l) + 2;
+    const bool written = CopyRange(in, content + (p - h - 1), h + 1, out) && CopyRange(in, content, p - h - 1, out) &&
+                         out.Sync();
+    if (!written) {
+      const std::string why = platform::LastErrorText();
+      out = platform::File();
+      platform::RemoveFile(temp);
+      return Fail("cannot write " + destination + ": " + why);
+    }
+  }
+  if (!platform::RenamePath(temp, destination)) {
+    const std::string why = platform::LastErrorText();
+    platform::RemoveFile(temp);
+    return Fail("cannot write " + destination + ": " + why);
+  }
+  platform::SyncFolder(destinationFolder);
+  mUnicode::DeleteFileForced(containerPath);
+  return {true, destination, ""};
+}
+
+std::string GetParentFolder(const std::string& path) {
+  const auto cut = path.rfind(mFileFolder::kSeparator);
+  if (cut == std::string::npos) return {};
+  return path.substr(0, cut + 1);
+}
+
+}  // namespace mQuarantine
