@@ -50,7 +50,9 @@ class Children {
     EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
     alive_.insert(pid);
     // Wait until the child runs the new executable (not the fork of the test).
-    for (int i = 0; i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe") != exe; ++i) {
+    std::error_code ec;  // a child that already ended has no executable to read
+    for (int i = 0; i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != exe;
+         ++i) {
       ::usleep(5000);
     }
     return pid;
