@@ -46,10 +46,8 @@ void File::Close() {
   fd_ = -1;
 }
 
-File File::OpenForRead(const std::string& path) {
-  // O_NONBLOCK keeps an open of a FIFO from waiting for a writer; the file
-  // type is checked right after.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+File File::OpenRegular(const std::string& path, int flags, uint32_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
   if (fd < 0) return File();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -59,42 +57,19 @@ File File::OpenForRead(const std::string& path) {
   return File(fd, static_cast<int64_t>(st.st_size));
 }
 
-File File::CreateAlways(const std::string& path, uint32_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
-                        static_cast<mode_t>(mode));
-  if (fd < 0) return File();
-  return File(fd, 0);
-}
+// O_NONBLOCK keeps an open of a FIFO from waiting for a writer; OpenRegular
+// then refuses it.
+File File::OpenForRead(const std::string& path) { return OpenRegular(path, O_RDONLY | O_NONBLOCK, 0); }
 
 File File::CreateNew(const std::string& path, uint32_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        static_cast<mode_t>(mode));
-  if (fd < 0) return File();
-  return File(fd, 0);
+  return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
 
 File File::OpenForAppend(const std::string& path, uint32_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        static_cast<mode_t>(mode));
-  if (fd < 0) return File();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return File();
-  }
-  return File(fd, static_cast<int64_t>(st.st_size));
+  return OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, mode);
 }
 
-File File::OpenForReadWrite(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return File();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return File();
-  }
-  return File(fd, static_cast<int64_t>(st.st_size));
-}
+File File::OpenForReadWrite(const std::string& path) { return OpenRegular(path, O_RDWR | O_NONBLOCK, 0); }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
   if (fd_ < 0 || offset < 0) return -1;

@@ -40,9 +40,6 @@ class File {
   // taken once, at the open.
   static File OpenForRead(const std::string& path);
 
-  // Creates or truncates a file for writing with `mode` for a new file.
-  static File CreateAlways(const std::string& path, uint32_t mode = 0644);
-
   // Creates a new file that must not exist yet, never through a link, with
   // `mode`.
   static File CreateNew(const std::string& path, uint32_t mode);
@@ -73,6 +70,8 @@ class File {
  private:
   friend bool ReplaceFileContents(const std::string&, const std::string&, uint32_t, std::string*);
   explicit File(int fd, int64_t size) : fd_(fd), size_(size) {}
+  // Opens with these flags and keeps the handle only for a regular file.
+  static File OpenRegular(const std::string& path, int flags, uint32_t mode);
   void Close();
 
   int fd_ = -1;
