@@ -11,7 +11,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "platform/Attributes.h"
 #include "registry/mRegistry.h"
+#include "tests/support/NtfsImage.h"
+
+#include <fstream>
 #include "scanner/ui/ScanRunner.h"
 #include "scanner/ui/fReport.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -175,6 +179,35 @@ TEST(fMainScanner, DeleteNormalizeAndCheckAll) {
   EXPECT_EQ(found->columnWidth(2), fMainScanner::TwipsToPixels(2145)) << "widths restored when the list empties";
   EXPECT_EQ(found->columnWidth(0), 120);
   EXPECT_FALSE(win.Button("imgDelete")->isEnabled());
+}
+
+TEST(fMainScanner, NormalizeHiddenObjects) {
+  quelm::test::NtfsImage ntfs;
+  if (!ntfs.ok()) GTEST_SKIP() << ntfs.why();
+  EngineSandbox home;
+  ScriptedDialogs dialogs;
+  Window win;
+  const std::string stick = ntfs.root() + "stick";
+  std::filesystem::create_directories(stick + "/RECYCLER");
+  { std::ofstream(stick + "/Thumbs.db") << "thumbnails"; }
+  ASSERT_TRUE(platform::SetDosAttributes(stick + "/RECYCLER", 39));
+  ASSERT_TRUE(platform::SetDosAttributes(stick + "/Thumbs.db", 38));
+  dialogs.answers = {MessageAnswer::Yes};
+  win.Type(stick);
+  ASSERT_TRUE(win.WaitForRunEnd());
+  QTableWidget* hidden = win.List("lvwHidFound");
+  ASSERT_EQ(hidden->rowCount(), 2);
+  win.w.findChild<QCheckBox*>(QStringLiteral("chkCheckAll"))->click();
+  EXPECT_TRUE(win.Button("imgNormalize")->isEnabled());
+  dialogs.messages.clear();
+  dialogs.answers = {MessageAnswer::Yes};
+  win.w.NormalizeSelected();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Are you sure you want to normalize selected hidden(s)?");
+  EXPECT_EQ(hidden->rowCount(), 0);
+  EXPECT_EQ(platform::GetDosAttributes(stick + "/RECYCLER"), 16);
+  EXPECT_EQ(platform::GetDosAttributes(stick + "/Thumbs.db"), 128);
+  EXPECT_EQ(hidden->columnWidth(1), fMainScanner::TwipsToPixels(1570));
 }
 
 TEST(fMainScanner, RepairAndItsRestartQuestion) {
