@@ -11,7 +11,6 @@
 // Calls run on the thread that runs the scan; the view must cope with that.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "app/Clock.h"
