@@ -191,16 +191,16 @@ TEST(IconFingerprint, HostileResourcesGiveNone) {
   }
 }
 
-TEST(IconFingerprint, RealIconsOfInstallerStubs) {
-  const std::string stubs = "/usr/share/nsis/Stubs";
-  if (!std::filesystem::is_directory(stubs)) GTEST_SKIP() << "the Debian package nsis-common is not installed";
+TEST(IconFingerprint, RealIconsOfInstallerPrograms) {
+  const std::string folder = "/usr/share/nsis/Stubs";  // the installer heads of nsis-common
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "the Debian package nsis-common is not installed";
   EngineSandbox home;
   int withIcons = 0;
-  for (const auto& e : std::filesystem::directory_iterator(stubs)) {
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
     const std::string fp = mUnicode::GetIconFingerprint(e.path().string());
     if (fp.empty()) continue;
     ++withIcons;
-    EXPECT_EQ(fp, "21D1165") << e.path() << ": the stubs share one 32 x 32, 16-colour icon";
+    EXPECT_EQ(fp, "21D1165") << e.path() << ": they share one 32 x 32, 16-colour icon";
   }
   EXPECT_GE(withIcons, 10);
 }
