@@ -44,6 +44,32 @@ std::string TemporaryName(const std::string& folder, quelm::RandomSource& random
 
 Outcome Fail(const std::string& why) { return {false, "", why}; }
 
+// The header at the start of a container's first bytes: its fields, and its
+// length before the two closing NULs; nothing without a double NUL.
+std::optional<QuarantineEntry> ParseHeader(const std::string& window, const std::string& containerPath,
+                                           size_t* length) {
+  const size_t end = window.find(std::string(2, '\0'));
+  if (end == std::string::npos) return std::nullopt;
+  std::string fields[4];
+  size_t field = 0;
+  for (size_t i = 0; i < end && field < 4; ++i) {
+    if (window[i] == '\0') {
+      ++field;
+    } else {
+      fields[field] += window[i];
+    }
+  }
+  *length = end;
+  return QuarantineEntry{fields[0], fields[1], fields[2], fields[3], containerPath};
+}
+
+// The first bytes of an open container (NULs beyond its end).
+std::string HeaderWindow(const platform::File& f) {
+  std::string window(kHeaderWindow, '\0');
+  if (f.ReadAt(0, window.data(), window.size()) < 0) window.clear();
+  return window;
+}
+
 }  // namespace
 
 std::string QuarantineFolder() { return platform::QuarantineFolder(); }
@@ -118,20 +144,8 @@ Outcome QuarantineFile(const std::string& threatCode, const std::string& threatT
 std::optional<QuarantineEntry> ReadQuarantineHeader(const std::string& containerPath) {
   const platform::File f = platform::File::OpenForRead(containerPath);
   if (!f.IsOpen()) return std::nullopt;
-  std::string window(kHeaderWindow, '\0');
-  if (f.ReadAt(0, window.data(), window.size()) < 0) return std::nullopt;
-  const size_t end = window.find(std::string(2, '\0'));
-  if (end == std::string::npos) return std::nullopt;
-  std::string fields[4];
-  size_t field = 0;
-  for (size_t i = 0; i < end && field < 4; ++i) {
-    if (window[i] == '\0') {
-      ++field;
-    } else {
-      fields[field] += window[i];
-    }
-  }
-  return QuarantineEntry{fields[0], fields[1], fields[2], fields[3], containerPath};
+  size_t length = 0;
+  return ParseHeader(HeaderWindow(f), containerPath, &length);
 }
 
 std::vector<QuarantineEntry> ListQuarantine(const std::string& folder) {
@@ -150,11 +164,10 @@ Outcome RestoreQuarantine(const std::string& containerPath, const std::string& t
   const platform::File in = platform::File::OpenForRead(containerPath);
   const int64_t s = in.IsOpen() ? in.Size() : 0;
   if (s <= 1) return Fail("the container is empty or cannot be read");
-  std::string window(kHeaderWindow, '\0');
-  in.ReadAt(0, window.data(), window.size());
-  const size_t l = window.find(std::string(2, '\0'));
-  const auto entry = ReadQuarantineHeader(containerPath);
-  if (l == std::string::npos || !entry) return Fail("the container has no readable header");
+  const std::string window = HeaderWindow(in);
+  size_t l = 0;
+  const auto entry = ParseHeader(window, containerPath, &l);
+  if (!entry) return Fail("the container has no readable header");
   if (window.substr(0, l).find_first_not_of(std::string(" \0", 2)) == std::string::npos) {
     return Fail("the container's header is empty");
   }
