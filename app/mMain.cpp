@@ -1,10 +1,5 @@
 #include "app/mMain.h"
 
-#include "app/DialogService.h"
-#include "app/Settings.h"
-#include "app/mForm.h"
-#include "engine/FileKeys.h"
-#include "fs/TextCase.h"
 #include "fs/mFileFolder.h"
 #include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
@@ -12,6 +7,11 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
 #include "process/mProcessLib.h"
+#include "services/DialogService.h"
+#include "services/MessagePump.h"
+#include "services/TextCase.h"
+#include "services/mForm.h"
+#include "settings/Settings.h"
 #include "signatures/mInternalDatabase.h"
 
 namespace mMain {
@@ -44,7 +44,7 @@ Outcome RunMainScanner(ModeHost& host) {
 
 Outcome RunGuard(ModeHost& host) {
   HideWithRandomTitle(host);
-  const auto hide = mRegistry::ReadDWORD(mSettings::kSettingsHive, mSettings::SettingsKey, "HideSplash");
+  const auto hide = mRegistry::ReadDWORD(settings::kSettingsHive, settings::SettingsKey, "HideSplash");
   const bool running = (!hide || *hide == 0) ? host.ShowSplash() : host.StartGuard();
   return running ? Outcome::Running : Outcome::Ended;
 }
@@ -53,11 +53,11 @@ Outcome RunInstall(ModeHost& host) {
   HideWithRandomTitle(host);
   const auto& h = GetHandovers();
   if (IsInstalled()) {
-    if (quelm::AskYesNo("Quelm Antivirus has been already installed!\r\nDo you want to upgrade Quelm Antivirus now?",
+    if (services::AskYesNo("Quelm Antivirus has been already installed!\r\nDo you want to upgrade Quelm Antivirus now?",
                         true)) {
       Run(h.UpgradeProgram);
     }
-  } else if (quelm::AskYesNo("Do you want to install Quelm Antivirus now?", true)) {
+  } else if (services::AskYesNo("Do you want to install Quelm Antivirus now?", true)) {
     Run(h.InstallProgram);
   }
   return Outcome::Ended;
@@ -66,8 +66,8 @@ Outcome RunInstall(ModeHost& host) {
 Outcome RunUninstall(ModeHost& host) {
   HideWithRandomTitle(host);
   if (!IsInstalled()) {
-    quelm::Notify("Quelm Antivirus is not installed on your machine!", "Confirmation");
-  } else if (quelm::AskYesNo("Do you want to uninstall Quelm Antivirus now?", true)) {
+    services::Notify("Quelm Antivirus is not installed on your machine!", "Confirmation");
+  } else if (services::AskYesNo("Do you want to uninstall Quelm Antivirus now?", true)) {
     Run(GetHandovers().UninstallProgram);
   }
   return Outcome::Ended;
@@ -76,11 +76,11 @@ Outcome RunUninstall(ModeHost& host) {
 Outcome RunFinishUninstall(ModeHost& host) {
   host.SetTaskVisible(false);
   host.SetApplicationTitle(kFinishUninstallTitle);
-  mLibrary::PumpMessages(50000);
+  services::PumpMessages(50000);
   const std::string exe = InstalledExecutablePath();
   if (mUnicode::FileExists(exe)) {
-    mProcessLib::KillProcessesByPath(exe, true);
-    mLibrary::PumpMessages(1);
+    mProcessLib::KillProcessesByPath(exe, true, Startup().OwnChecksum);
+    services::PumpMessages(1);
     mUnicode::DeleteFileForced(exe);
   }
   const std::string folder = InstalledFolderPath();
@@ -99,7 +99,7 @@ Outcome RunExpressScan(const std::string& commandLine, ModeHost& host) {
   Startup().ExpressScanPath = mFileFolder::GetFolderPart(argument);
   const std::string& root = Startup().ExpressScanPath;
   if (platform::GetDriveType(root) != platform::DriveType::Removable) return Outcome::Ended;
-  if (!quelm::AskYesNo("Quelm Antivirus has detected a removable storage (" + DriveName(root) +
+  if (!services::AskYesNo("Quelm Antivirus has detected a removable storage (" + DriveName(root) +
                            ")\r\nDo you want to scan it now?",
                        true)) {
     return Outcome::Ended;
@@ -110,7 +110,7 @@ Outcome RunExpressScan(const std::string& commandLine, ModeHost& host) {
 }  // namespace
 
 Mode ChooseMode(const std::string& commandLine) {
-  const std::string head = quelm::AsciiLower(commandLine.substr(0, 2));
+  const std::string head = services::AsciiLower(commandLine.substr(0, 2));
   if (head == "/g") return Mode::Guard;
   if (head == "/i") return Mode::Install;
   if (head == "/r") return Mode::Uninstall;
@@ -140,7 +140,7 @@ std::string InstalledExecutablePath() {
 
 Outcome Main(const std::string& commandLine, ModeHost& host) {
   if (!mUnicode::IsWinNT()) {
-    quelm::Notify(
+    services::Notify(
         "WARNING! Operating System Platform is not compatible with Quelm Antivirus.\r\n"
         "Quelm Antivirus will be terminate for safety!",
         "Confirmation");
@@ -152,7 +152,7 @@ Outcome Main(const std::string& commandLine, ModeHost& host) {
 
 Outcome DispatchCommandLine(const std::string& commandLine, ModeHost& host) {
   mInternalDatabase::LoadDatabases();
-  mLibrary::PumpMessages(1);
+  services::PumpMessages(1);
   switch (ChooseMode(commandLine)) {
     case Mode::MainScanner: return RunMainScanner(host);
     case Mode::Guard: return RunGuard(host);

@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
-  quelm::QtDialogService dialogs;
-  quelm::SetDialogs(&dialogs);
-  quelm::InstallQtMessagePump();
-  quelm::GuiModeHost host;
+  ui::QtDialogService dialogs;
+  services::SetDialogs(&dialogs);
+  ui::InstallQtMessagePump();
+  app::GuiModeHost host;
   if (mMain::Main(CommandLine(QCoreApplication::arguments()), host) == mMain::Outcome::Ended) return 0;
   const int rc = app.exec();
-  quelm::SetDialogs(nullptr);
+  services::SetDialogs(nullptr);
   return rc;
 }

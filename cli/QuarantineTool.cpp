@@ -8,7 +8,7 @@
 #include "fs/mUnicode.h"
 #include "quarantine/mQuarantine.h"
 
-namespace quelm {
+namespace cli {
 namespace {
 
 constexpr const char* kUsage =
@@ -64,13 +64,13 @@ int Add(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 1;
   }
   const auto r = mQuarantine::QuarantineFile("Suspicious by USER", "Suspected", args[1]);
-  if (!r.ok) {
-    err << "quelmav-quarantine: " << args[1] << " was not quarantined: " << r.error << "\n";
+  if (r.path.empty()) {
+    err << "quelmav-quarantine: " << args[1] << " was not quarantined: " << r.status.message() << "\n";
     return 1;
   }
   out << "Quarantined " << args[1] << " as " << mFileFolder::GetFileNamePart(r.path) << "\n";
-  if (!r.error.empty()) err << "quelmav-quarantine: " << r.error << "\n";
-  return r.error.empty() ? 0 : 1;
+  if (!r.status.ok()) err << "quelmav-quarantine: " << r.status.message() << "\n";
+  return r.status.ok() ? 0 : 1;
 }
 
 int Restore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -90,8 +90,8 @@ int Restore(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return 1;
   }
   const auto r = mQuarantine::RestoreQuarantine(path, target);
-  if (!r.ok) {
-    err << "quelmav-quarantine: " << args[1] << " was not restored: " << r.error << "\n";
+  if (!r.status.ok()) {
+    err << "quelmav-quarantine: " << args[1] << " was not restored: " << r.status.message() << "\n";
     return 1;
   }
   out << "Restored " << r.path << "\n";
@@ -128,4 +128,4 @@ int RunQuarantineTool(const std::vector<std::string>& args, std::ostream& out, s
   return Usage(err, "unknown command " + args[0]);
 }
 
-}  // namespace quelm
+}  // namespace cli

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace quelm {
+namespace cli {
 
 int RunQuarantineTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace quelm
+}  // namespace cli

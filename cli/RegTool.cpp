@@ -6,12 +6,12 @@
 #include <iostream>
 #include <sstream>
 
-#include "fs/TextCase.h"
+#include "services/TextCase.h"
 #include "platform/RegistryStore.h"
 #include "registry/RegFile.h"
 #include "registry/mRegistry.h"
 
-namespace quelm {
+namespace cli {
 namespace {
 
 using platform::HiveHandle;
@@ -79,7 +79,7 @@ struct Context {
     out << question << " (Yes/No)? " << std::flush;
     std::string answer;
     if (!std::getline(in, answer)) return false;
-    answer = AsciiLower(answer);
+    answer = services::AsciiLower(answer);
     return answer == "y" || answer == "yes";
   }
 };
@@ -88,7 +88,7 @@ struct Context {
 // positional argument as the registry key.
 bool ParseRequest(const std::vector<std::string>& args, bool needsKey, Request* r, std::string* error) {
   for (size_t i = 1; i < args.size(); ++i) {
-    const std::string sw = AsciiLower(args[i]);
+    const std::string sw = services::AsciiLower(args[i]);
     auto next = [&](std::string* into) {
       if (i + 1 >= args.size()) {
         *error = "Invalid syntax: " + args[i] + " needs a value.";
@@ -111,7 +111,7 @@ bool ParseRequest(const std::vector<std::string>& args, bool needsKey, Request* 
       r->force = true;
     } else if (sw == "/t") {
       if (!next(&r->type)) return false;
-      r->type = AsciiUpper(r->type);
+      r->type = services::AsciiUpper(r->type);
     } else if (sw == "/d") {
       if (!next(&r->data)) return false;
       r->hasData = true;
@@ -126,7 +126,7 @@ bool ParseRequest(const std::vector<std::string>& args, bool needsKey, Request* 
   }
   r->key = r->positional.front();
   r->positional.erase(r->positional.begin());
-  if (!mRegFile::ParseKeyName(r->key, &r->hive, &r->keyPath)) {
+  if (!registry::ParseKeyName(r->key, &r->hive, &r->keyPath)) {
     *error = "Invalid key name: " + r->key +
              " (it must begin with HKEY_CURRENT_USER, HKCU, HKEY_LOCAL_MACHINE, HKLM, HKEY_CLASSES_ROOT, HKCR, "
              "HKEY_USERS or HKU).";
@@ -382,8 +382,8 @@ int Import(Context& c, const Request& r) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   std::vector<platform::RegEdit> edits;
-  mRegFile::ParseError pe;
-  if (!mRegFile::Parse(bytes.str(), &edits, &pe)) {
+  registry::ParseError pe;
+  if (!registry::ParseRegFile(bytes.str(), &edits, &pe)) {
     return c.Fail(file + ":" + std::to_string(pe.line) + ": " + pe.message + "\n    " + pe.lineText +
                   "\nNothing was imported.");
   }
@@ -400,7 +400,7 @@ int Import(Context& c, const Request& r) {
 int Export(Context& c, const Request& r) {
   const std::string& file = r.positional[0];
   std::string text, error;
-  if (!mRegFile::Export(c.store, r.hive, r.keyPath, &text, &error)) {
+  if (!registry::ExportRegFile(c.store, r.hive, r.keyPath, &text, &error)) {
     const std::string problem = c.store.Problem(r.hive);
     return c.Fail(problem.empty() ? "Cannot export " + r.key + ": " + error + "." : problem);
   }
@@ -413,7 +413,7 @@ int Export(Context& c, const Request& r) {
   const std::string temp = file + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << mRegFile::EncodeFile(text);
+    out << registry::EncodeRegFile(text);
     out.flush();
     if (!out) {
       std::remove(temp.c_str());
@@ -459,7 +459,7 @@ int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostr
     Usage(args.empty() ? err : out);
     return args.empty() ? 1 : 0;
   }
-  const std::string name = AsciiLower(args[0]);
+  const std::string name = services::AsciiLower(args[0]);
   for (const Command& cmd : kCommands) {
     if (name != cmd.name) continue;
     Request r;
@@ -480,4 +480,4 @@ int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostr
   return 1;
 }
 
-}  // namespace quelm
+}  // namespace cli

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace quelm {
+namespace cli {
 
 int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
 
-}  // namespace quelm
+}  // namespace cli

@@ -5,22 +5,21 @@
 #include <chrono>
 #include <ostream>
 
-#include "app/Settings.h"
-#include "app/mMain.h"
-#include "engine/FileKeys.h"
 #include "engine/mEngine.h"
+#include "fs/mLibrary.h"
+#include "fs/mUnicode.h"
 #include "platform/SystemInfo.h"
 #include "quarantine/mQuarantine.h"
 #include "scanner/ScanRun.h"
-#include "fs/mUnicode.h"
+#include "settings/Settings.h"
 #include "signatures/mInternalDatabase.h"
 
-namespace quelm {
+namespace cli {
 namespace {
 
-using mEngine::DetectionRow;
-using mEngine::HiddenRow;
-using mEngine::RegistryRow;
+using engine::DetectionRow;
+using engine::HiddenRow;
+using engine::RegistryRow;
 using json = nlohmann::ordered_json;
 
 constexpr const char* kUsage =
@@ -50,7 +49,7 @@ struct Options {
 // Text that is always valid JSON: invalid UTF-8 bytes become U+FFFD.
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-class CliReport final : public mScanRun::ScanRunView {
+class CliReport final : public scanner::ScanRunView {
  public:
   CliReport(ScanToolIo io, bool asJson) : io_(io), json_(asJson) {}
 
@@ -91,7 +90,7 @@ class CliReport final : public mScanRun::ScanRunView {
   void ShowInaccessibleCount(int32_t) override {}
   void ShowScanProgress(double percent) override { percent_ = mEngine::ProgressText(percent); }
   void ShowStatus(const std::string&) override {}
-  void EnterPhase(mScanRun::Phase) override {}
+  void EnterPhase(scanner::Phase) override {}
 
   int listed() const { return listed_; }
   const std::vector<DetectionRow>& detections() const { return detections_; }
@@ -132,14 +131,13 @@ class CliReport final : public mScanRun::ScanRunView {
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
-// Applies NAME=0|1 to the settings record; false for anything else.
-bool ApplySetting(const std::string& assignment) {
+// Applies NAME=0|1 to this run's settings record; false for anything else.
+bool ApplySetting(const std::string& assignment, settings::Settings& s) {
   const auto eq = assignment.find('=');
   if (eq == std::string::npos) return false;
   const std::string name = assignment.substr(0, eq);
   const std::string value = assignment.substr(eq + 1);
   if (value != "0" && value != "1") return false;
-  auto& s = mSettings::CurrentSettings();
   const int32_t v = value == "1" ? 1 : 0;
   if (name == "AdvanceDeepScan") s.AdvanceDeepScan = v;
   else if (name == "Heuristic") s.Heuristic = v;
@@ -150,7 +148,7 @@ bool ApplySetting(const std::string& assignment) {
 }
 
 // Parses the options; returns an error message, or empty.
-std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::vector<std::string>* settings) {
+std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::vector<std::string>* assignments) {
   bool onlyPaths = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -178,7 +176,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::
       } else {
         value = a.substr(6);
       }
-      settings->push_back(value);
+      assignments->push_back(value);
     } else {
       return "unknown option " + a;
     }
@@ -187,7 +185,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::
   return {};
 }
 
-void PrintSummary(const Options& o, const mEngine::ScanState& state, const mScanRun::ScanRun& run, bool completed,
+void PrintSummary(const Options& o, const engine::ScanState& state, const scanner::ScanRun& run, bool completed,
                   std::ostream& out) {
   if (o.json) {
     out << Dump({{"summary",
@@ -207,21 +205,23 @@ void PrintSummary(const Options& o, const mEngine::ScanState& state, const mScan
 
 }  // namespace
 
-int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state, ScanToolIo io) {
+int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, ScanToolIo io) {
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     io.out << kUsage;
     return 0;
   }
   Options o;
-  std::vector<std::string> settings;
-  const std::string error = ParseOptions(args, &o, &settings);
+  std::vector<std::string> assignments;
+  const std::string error = ParseOptions(args, &o, &assignments);
   if (!error.empty()) {
     io.err << "quelmav-scan: " << error << "\n" << kUsage;
     return 2;
   }
-  mSettings::LoadSettings();
-  for (const std::string& s : settings) {
-    if (!ApplySetting(s)) {
+  // This run's own record: --set changes it, never the stored settings.
+  settings::Settings record;
+  settings::LoadSettings(record);
+  for (const std::string& s : assignments) {
+    if (!ApplySetting(s, record)) {
       io.err << "quelmav-scan: --set takes NAME=0|1 with NAME one of AdvanceDeepScan, Heuristic, "
                 "StringComparison, ScanMemory (got \""
              << s << "\")\n";
@@ -229,17 +229,15 @@ int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state,
     }
   }
   mInternalDatabase::LoadDatabases();
+  // The memory scan spares this program's own processes, as the windows do.
+  const std::string ownChecksum = o.memory ? mLibrary::GetSampledChecksum(platform::OwnExecutablePath()) : "";
+  const engine::ScanContext ctx(record, mInternalDatabase::Databases(), ownChecksum, &state.CancelRequested);
 
   CliReport report(io, o.json);
   int status = 0;
-  if (o.memory && mMain::Startup().OwnChecksum.empty()) {
-    // Spare this program's own processes, as the windows do.
-    mMain::Startup().OwnChecksum = mLibrary::GetSampledChecksum(platform::OwnExecutablePath());
-  }
   // The run started by Ctrl-C before Prepare keeps its stop request.
   const bool stoppedEarly = state.CancelRequested;
-  mScanRun::ScanRun run(state, report);
-  run.SetReloadSettings(false);  // loaded above, with the --set overrides
+  scanner::ScanRun run(state, report, ctx);
   run.Prepare(o.paths.empty() ? std::string() : o.paths.front(), {o.memory, o.registry, o.autorun});
   if (stoppedEarly) state.CancelRequested = true;
   for (const std::string& path : o.paths) {
@@ -261,10 +259,10 @@ int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state,
   if (o.quarantine) {
     for (const DetectionRow& row : report.detections()) {
       const auto r = mQuarantine::QuarantineFile(row.ThreatName, row.ThreatType, row.Path);
-      if (r.ok) {
+      if (r.status.ok()) {
         io.err << "quelmav-scan: quarantined " << row.Path << " as " << r.path << "\n";
       } else {
-        io.err << "quelmav-scan: could not quarantine " << row.Path << ": " << r.error << "\n";
+        io.err << "quelmav-scan: could not quarantine " << row.Path << ": " << r.status.message() << "\n";
       }
     }
   }
@@ -272,4 +270,4 @@ int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state,
   return status;
 }
 
-}  // namespace quelm
+}  // namespace cli

@@ -14,7 +14,7 @@
 
 #include "engine/ScanState.h"
 
-namespace quelm {
+namespace cli {
 
 struct ScanToolIo {
   std::ostream& out;
@@ -23,6 +23,6 @@ struct ScanToolIo {
 };
 
 // Runs with `state` (whose CancelRequested a signal handler may set).
-int RunScanTool(const std::vector<std::string>& args, mEngine::ScanState& state, ScanToolIo io);
+int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, ScanToolIo io);
 
-}  // namespace quelm
+}  // namespace cli

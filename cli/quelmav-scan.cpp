@@ -9,7 +9,7 @@
 
 namespace {
 
-mEngine::ScanState g_state;
+engine::ScanState g_state;
 
 // The first Ctrl-C stops the scan at the next file (the summary still
 // prints); a second one ends the program at once.
@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  quelm::ScanToolIo io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
-  return quelm::RunScanTool(args, g_state, io);
+  cli::ScanToolIo io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+  return cli::RunScanTool(args, g_state, io);
 }

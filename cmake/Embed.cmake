@@ -7,9 +7,9 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from ${INPUT}; edit that file instead.\n"
   "#include <string_view>\n"
-  "namespace quelm::embedded {\n"
+  "namespace signatures {\n"
   "namespace { const char kBytes[] = {${bytes} 0}; }\n"
   "std::string_view ${NAME}() { return std::string_view(kBytes, ${size}); }\n"
-  "}  // namespace quelm::embedded\n")
+  "}  // namespace signatures\n")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

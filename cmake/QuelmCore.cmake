@@ -29,26 +29,20 @@ endforeach()
 # quelm_core: everything that decides without a window. No Qt here.
 add_library(quelm_core STATIC
   ${QUELM_EMBEDDED_SOURCES}
-  app/Clock.cpp
-  app/DialogService.cpp
-  app/Random.cpp
-  app/Settings.cpp
-  app/mForm.cpp
   app/mMain.cpp
   engine/DeepScan.cpp
-  engine/FileKeys.cpp
   engine/IconFingerprint.cpp
-  engine/StreamSearch.cpp
-  engine/clsHeuristic.cpp
   engine/ScanTarget.cpp
+  engine/StreamSearch.cpp
   engine/Walker.cpp
+  engine/clsHeuristic.cpp
   engine/clsSearchString.cpp
   engine/mEngine.cpp
   engine/mExpressEngine.cpp
-  engine/mPE.cpp
   engine/mINFFileReader.cpp
-  fs/TextCase.cpp
-  fs/Utf16.cpp
+  engine/mPE.cpp
+  fs/ByteSource.cpp
+  fs/clsCRC32.cpp
   fs/mFileFolder.cpp
   fs/mLibrary.cpp
   fs/mUnicode.cpp
@@ -63,10 +57,19 @@ add_library(quelm_core STATIC
   process/mProcessLib.cpp
   quarantine/mQuarantine.cpp
   registry/RegFile.cpp
-  registry/mEngineREG.cpp
   registry/mRegistry.cpp
+  regscan/mEngineREG.cpp
   scanner/Actions.cpp
+  scanner/ReportText.cpp
   scanner/ScanRun.cpp
+  services/Clock.cpp
+  services/DialogService.cpp
+  services/MessagePump.cpp
+  services/Random.cpp
+  services/TextCase.cpp
+  services/Utf16.cpp
+  services/mForm.cpp
+  settings/Settings.cpp
   signatures/mExternalDatabaseHandler.cpp
   signatures/mInternalDatabase.cpp
 )

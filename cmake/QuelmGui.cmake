@@ -4,12 +4,13 @@ set(CMAKE_AUTOMOC ON)
 
 add_library(quelm_gui STATIC
   app/ui/GuiModeHost.cpp
-  app/ui/fConfigurationSettings.cpp
-  app/ui/mFormQt.cpp
   scanner/ui/ScanRunner.cpp
   scanner/ui/fMainScanner.cpp
   scanner/ui/fReport.cpp
+  settings/ui/fConfigurationSettings.cpp
+  ui/Pickers.cpp
   ui/QtDialogService.cpp
+  ui/mFormQt.cpp
 )
 target_compile_options(quelm_gui PRIVATE ${QUELM_WARNINGS})
 target_compile_definitions(quelm_gui PUBLIC QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)

@@ -3,11 +3,13 @@
 #include "engine/PeFormat.h"
 #include "engine/mExpressEngine.h"
 #include "engine/mPE.h"
-#include "fs/TextCase.h"
+#include "services/TextCase.h"
 #include "signatures/mInternalDatabase.h"
 
 namespace mEngine {
 namespace {
+
+using engine::ScanTarget;
 
 namespace x = mExpressEngine;
 using mPE::PeHeaders;
@@ -28,8 +30,8 @@ bool Set(const Rule& rule, std::string* name, std::string* type) {
 bool CodeSectionRules(const ScanTarget& file, const PeHeaders& h, const SectionHeader& last, std::string* name,
                       std::string* type) {
   if (h.Sections.size() > 2) {
-    const std::string n2 = quelm::AsciiLower(mPE::ReducedSectionName(h.Sections[1].Name));
-    std::string n3 = quelm::AsciiLower(mPE::ReducedSectionName(last.Name));
+    const std::string n2 = services::AsciiLower(mPE::ReducedSectionName(h.Sections[1].Name));
+    std::string n3 = services::AsciiLower(mPE::ReducedSectionName(last.Name));
     if (!n3.empty()) n3.erase(0, 1);
     if (n2.find(n3) != std::string::npos && last.VirtualSize == last.SizeOfRawData) {
       return Set({"Sality.AA", "Infected"}, name, type);
@@ -87,22 +89,22 @@ bool AnyFileRules(const ScanTarget& file, const SectionHeader& last, std::string
 
 }  // namespace
 
-bool DeepScanPE(const ScanTarget& file, std::string* name, std::string* type) {
-  const auto h = mPE::ReadHeaders(file);
+bool DeepScanPE(const ScanTarget& file, const mInternalDatabase::Tables& tables, std::string* name,
+                std::string* type) {
+  const auto h = mPE::ReadHeaders(file.bytes());
   if (!h || h->Sections.empty()) return false;
   const SectionHeader& last = h->Sections.back();
   if (last.Characteristics == mPE::kCodeExecReadWrite) {
     if (CodeSectionRules(file, *h, last, name, type)) return true;
   } else if (last.VirtualSize == last.SizeOfRawData) {
-    const auto tables = mInternalDatabase::Databases();
-    if (x::IsRunOnce(file, tables->RunOnceMark)) return Set({"RunOnce", "Infected"}, name, type);
+    if (x::IsRunOnce(file, tables.RunOnceMark)) return Set({"RunOnce", "Infected"}, name, type);
   } else if (ResizedSectionRules(file, *h, last, name, type)) {
     return true;
   }
   return AnyFileRules(file, last, name, type);
 }
 
-bool HasStrippedImageFlags(const ScanTarget& file) {
+bool HasStrippedImageFlags(const fs::ByteSource& file) {
   const auto h = mPE::ReadFileHeaders(file);
   return h && h->File.Characteristics == mPE::kStrippedImageFlags;
 }

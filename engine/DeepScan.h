@@ -5,15 +5,17 @@
 #include <string>
 
 #include "engine/ScanTarget.h"
+#include "signatures/mInternalDatabase.h"
 
 namespace mEngine {
 
 // True when a rule matched; `name` and `type` then hold its detection.
 // False for files that are not PE files or have no sections.
-bool DeepScanPE(const ScanTarget& file, std::string* name, std::string* type);
+bool DeepScanPE(const engine::ScanTarget& file, const mInternalDatabase::Tables& tables, std::string* name,
+                std::string* type);
 
 // True for a PE file whose file-header Characteristics are exactly 0x010F.
-bool HasStrippedImageFlags(const ScanTarget& file);
+bool HasStrippedImageFlags(const fs::ByteSource& file);
 
 // True when a byte of the 8-byte section name is not 0, 18 or 32..126.
 bool HasOddSectionName(const std::string& name);

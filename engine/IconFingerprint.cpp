@@ -9,8 +9,9 @@
 
 #include "engine/PeFormat.h"
 #include "engine/mPE.h"
+#include "fs/LittleEndian.h"
 
-namespace quelm::icons {
+namespace engine {
 namespace {
 
 constexpr int kSurface = 16;
@@ -20,21 +21,10 @@ constexpr int64_t kMaxIconBytes = 4 * 1024 * 1024;
 // Directories with more entries than this are not icon directories.
 constexpr int64_t kMaxEntries = 4096;
 
-uint16_t U16(std::string_view b, size_t at) {
-  return at + 2 <= b.size() ? static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                                                    (static_cast<unsigned char>(b[at + 1]) << 8))
-                            : 0;
-}
-uint32_t U32(std::string_view b, size_t at) { return U16(b, at) | (static_cast<uint32_t>(U16(b, at + 2)) << 16); }
-int32_t I32(std::string_view b, size_t at) { return static_cast<int32_t>(U32(b, at)); }
+using fs::Le16;
+using fs::Le32;
 
-// Exactly n bytes at offset, or nothing.
-std::optional<std::string> ReadExactly(const mEngine::ScanTarget& file, int64_t offset, int64_t n) {
-  if (offset < 0 || n < 0 || offset + n > file.Size()) return std::nullopt;
-  std::string bytes(static_cast<size_t>(n), '\0');
-  if (file.ReadAt(offset, bytes.data(), bytes.size()) != n) return std::nullopt;
-  return bytes;
-}
+int32_t I32(std::string_view b, size_t at) { return static_cast<int32_t>(Le32(b, at)); }
 
 struct DirEntry {
   bool named = false;
@@ -45,7 +35,7 @@ struct DirEntry {
 
 class Resources {
  public:
-  Resources(const mEngine::ScanTarget& file, const mPE::PeHeaders& h) : file_(file), headers_(h) {
+  Resources(const fs::ByteSource& file, const mPE::PeHeaders& h) : file_(file), headers_(h) {
     if (const auto at = mPE::RvaToOffset(h, h.ResourceRva); at && h.ResourceRva != 0) base_ = *at;
   }
 
@@ -53,15 +43,15 @@ class Resources {
 
   // The entries of the directory at `offset`; empty when it cannot be read.
   std::vector<DirEntry> Directory(uint32_t offset) const {
-    const auto head = ReadExactly(file_, base_ + offset, mPE::kResourceDirectorySize);
+    const auto head = file_.ReadExactly(base_ + offset, mPE::kResourceDirectorySize);
     if (!head) return {};
-    const int64_t count = std::min<int64_t>(int64_t{U16(*head, 12)} + U16(*head, 14), kMaxEntries);
-    const auto raw = ReadExactly(file_, base_ + offset + mPE::kResourceDirectorySize,
+    const int64_t count = std::min<int64_t>(int64_t{Le16(*head, 12)} + Le16(*head, 14), kMaxEntries);
+    const auto raw = file_.ReadExactly(base_ + offset + mPE::kResourceDirectorySize,
                                  std::min(count * mPE::kResourceEntrySize,
                                           std::max<int64_t>(0, file_.Size() - (base_ + offset + 16)) / 8 * 8));
     std::vector<DirEntry> entries;
     for (size_t at = 0; raw && at + 8 <= raw->size(); at += 8) {
-      const uint32_t name = U32(*raw, at), target = U32(*raw, at + 4);
+      const uint32_t name = Le32(*raw, at), target = Le32(*raw, at + 4);
       entries.push_back({(name & 0x80000000u) != 0, name & 0x7FFFFFFFu, (target & mPE::kResourceSubdirectory) != 0,
                          target & ~mPE::kResourceSubdirectory});
     }
@@ -75,12 +65,12 @@ class Resources {
     if (!nameEntry.subdirectory) return std::nullopt;
     for (const DirEntry& language : Directory(nameEntry.offset)) {
       if (language.subdirectory) continue;
-      const auto entry = ReadExactly(file_, base_ + language.offset, 16);
+      const auto entry = file_.ReadExactly(base_ + language.offset, 16);
       if (!entry) return std::nullopt;
-      const auto at = mPE::RvaToOffset(headers_, U32(*entry, 0));
-      const int64_t size = U32(*entry, 4);
+      const auto at = mPE::RvaToOffset(headers_, Le32(*entry, 0));
+      const int64_t size = Le32(*entry, 4);
       if (!at || size <= 0 || size > maxBytes) return std::nullopt;
-      return ReadExactly(file_, *at, size);
+      return file_.ReadExactly(*at, size);
     }
     return std::nullopt;
   }
@@ -94,7 +84,7 @@ class Resources {
   }
 
  private:
-  const mEngine::ScanTarget& file_;
+  const fs::ByteSource& file_;
   const mPE::PeHeaders& headers_;
   int64_t base_ = -1;
 };
@@ -102,7 +92,7 @@ class Resources {
 // The group entry to draw: the 16 x 16 image, else the 32 x 32, else the
 // first; among equal sizes the deepest colour. Returns its icon id.
 std::optional<uint16_t> ChooseImage(std::string_view group) {
-  const size_t count = U16(group, 4);
+  const size_t count = Le16(group, 4);
   constexpr size_t kEntry = 14;
   std::optional<uint16_t> first;
   for (int side : {16, 32}) {
@@ -112,8 +102,8 @@ std::optional<uint16_t> ChooseImage(std::string_view group) {
       const size_t at = 6 + i * kEntry;
       const int w = static_cast<unsigned char>(group[at]) == 0 ? 256 : static_cast<unsigned char>(group[at]);
       const int h = static_cast<unsigned char>(group[at + 1]) == 0 ? 256 : static_cast<unsigned char>(group[at + 1]);
-      const int bits = U16(group, at + 6);
-      const uint16_t id = U16(group, at + 12);
+      const int bits = Le16(group, at + 6);
+      const uint16_t id = Le16(group, at + 12);
       if (!first) first = id;
       if (w == side && h == side && bits > bestBits) {
         bestBits = bits;
@@ -152,17 +142,17 @@ std::optional<IconImage> DecodePng(std::string_view bytes) {
 }
 
 std::optional<IconImage> DecodeDib(std::string_view b) {
-  const uint32_t headerSize = U32(b, 0);
+  const uint32_t headerSize = Le32(b, 0);
   const int32_t width = I32(b, 4);
   const int32_t height = I32(b, 8) / 2;  // colour image and mask, stacked
-  const int bits = U16(b, 14);
-  const uint32_t compression = U32(b, 16);
+  const int bits = Le16(b, 14);
+  const uint32_t compression = Le32(b, 16);
   if (headerSize < 40 || headerSize > b.size() || width <= 0 || height <= 0 || width > kMaxIconSide ||
       height > kMaxIconSide || (compression != 0 && compression != 3)) {
     return std::nullopt;
   }
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return std::nullopt;
-  const size_t colours = bits <= 8 ? (U32(b, 32) != 0 ? std::min<uint32_t>(U32(b, 32), 1u << bits) : 1u << bits) : 0;
+  const size_t colours = bits <= 8 ? (Le32(b, 32) != 0 ? std::min<uint32_t>(Le32(b, 32), 1u << bits) : 1u << bits) : 0;
   const size_t palette = headerSize + (compression == 3 ? 12 : 0);
   const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
   const size_t maskStride = (static_cast<size_t>(width) + 31) / 32 * 4;
@@ -184,11 +174,11 @@ std::optional<IconImage> DecodeDib(std::string_view b) {
         const size_t bit = static_cast<size_t>(x) * bits;
         const unsigned byte = static_cast<unsigned char>(b[row + bit / 8]);
         const unsigned index = (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-        colour = index < colours ? (U32(b, palette + index * 4) & 0x00FFFFFFu) : 0;
+        colour = index < colours ? (Le32(b, palette + index * 4) & 0x00FFFFFFu) : 0;
       } else if (bits == 24) {
-        colour = U16(b, row + x * 3) | (static_cast<uint32_t>(static_cast<unsigned char>(b[row + x * 3 + 2])) << 16);
+        colour = Le16(b, row + x * 3) | (static_cast<uint32_t>(static_cast<unsigned char>(b[row + x * 3 + 2])) << 16);
       } else {
-        colour = U32(b, row + x * 4);
+        colour = Le32(b, row + x * 4);
         if (colour >> 24) out.hasAlpha = true;
       }
       out.argb[static_cast<size_t>(y) * width + x] = colour;
@@ -202,18 +192,10 @@ std::optional<IconImage> DecodeDib(std::string_view b) {
   return out;
 }
 
-void Put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, static_cast<uint16_t>(v & 0xFFFF));
-  Put16(s, static_cast<uint16_t>(v >> 16));
-}
 
 }  // namespace
 
-std::optional<std::string> FirstIconResource(const mEngine::ScanTarget& file) {
+std::optional<std::string> FirstIconResource(const fs::ByteSource& file) {
   const auto headers = mPE::ReadHeaders(file, mPE::Layout::Image);
   if (!headers || headers->ResourceRva == 0) return std::nullopt;
   const Resources res(file, *headers);
@@ -238,17 +220,17 @@ std::optional<IconImage> DecodeIconImage(std::string_view bytes) {
 std::string RenderBitmapFile(const IconImage& image) {
   constexpr uint32_t kPixelBytes = kSurface * kSurface * 3;
   std::string bmp = "BM";
-  Put32(bmp, 54 + kPixelBytes);
-  Put32(bmp, 0);
-  Put32(bmp, 54);
-  Put32(bmp, 40);
-  Put32(bmp, kSurface);
-  Put32(bmp, kSurface);
-  Put16(bmp, 1);
-  Put16(bmp, 24);
-  Put32(bmp, 0);
-  Put32(bmp, kPixelBytes);
-  for (int i = 0; i < 4; ++i) Put32(bmp, 0);
+  fs::PutLe32(bmp, 54 + kPixelBytes);
+  fs::PutLe32(bmp, 0);
+  fs::PutLe32(bmp, 54);
+  fs::PutLe32(bmp, 40);
+  fs::PutLe32(bmp, kSurface);
+  fs::PutLe32(bmp, kSurface);
+  fs::PutLe16(bmp, 1);
+  fs::PutLe16(bmp, 24);
+  fs::PutLe32(bmp, 0);
+  fs::PutLe32(bmp, kPixelBytes);
+  for (int i = 0; i < 4; ++i) fs::PutLe32(bmp, 0);
   for (int y = kSurface - 1; y >= 0; --y) {
     for (int x = 0; x < kSurface; ++x) {
       uint8_t bgr[3] = {255, 255, 255};
@@ -283,18 +265,12 @@ std::string SumOfSquaresHex(const std::string& bytes) {
   return buf;
 }
 
-}  // namespace quelm::icons
-
-namespace mUnicode {
-
-std::string IconFingerprintOf(const mEngine::ScanTarget& file) {
-  const auto resource = quelm::icons::FirstIconResource(file);
+std::string IconFingerprint(const fs::ByteSource& file) {
+  const auto resource = FirstIconResource(file);
   if (!resource) return {};
-  const auto image = quelm::icons::DecodeIconImage(*resource);
+  const auto image = DecodeIconImage(*resource);
   if (!image) return {};
-  return quelm::icons::SumOfSquaresHex(quelm::icons::RenderBitmapFile(*image));
+  return SumOfSquaresHex(RenderBitmapFile(*image));
 }
 
-std::string GetIconFingerprint(const std::string& path) { return IconFingerprintOf(mEngine::ScanTarget(path)); }
-
-}  // namespace mUnicode
+}  // namespace engine

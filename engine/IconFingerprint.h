@@ -24,17 +24,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ScanTarget.h"
+#include "fs/ByteSource.h"
 
-namespace mUnicode {
+namespace engine {
 
 // The fingerprint, or empty when the file has no icon that can be drawn.
-std::string GetIconFingerprint(const std::string& path);
-std::string IconFingerprintOf(const mEngine::ScanTarget& file);
+std::string IconFingerprint(const fs::ByteSource& file);
 
-}  // namespace mUnicode
-
-namespace quelm::icons {
 
 struct IconImage {
   int width = 0;
@@ -46,7 +42,7 @@ struct IconImage {
 
 // The resource bytes of the first icon group's chosen image (16 x 16 if the
 // group has one, else 32 x 32, else its first image); nothing without icons.
-std::optional<std::string> FirstIconResource(const mEngine::ScanTarget& file);
+std::optional<std::string> FirstIconResource(const fs::ByteSource& file);
 
 // Decodes a DIB (1, 4, 8, 24 or 32 bits with its AND mask) or PNG icon image
 // of at most 256 x 256 pixels; nothing for anything else.
@@ -58,4 +54,4 @@ std::string RenderBitmapFile(const IconImage& image);
 // The sum of the squares of the bytes (32 bits), upper-case hexadecimal.
 std::string SumOfSquaresHex(const std::string& bytes);
 
-}  // namespace quelm::icons
+}  // namespace engine

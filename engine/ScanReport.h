@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace mEngine {
+namespace engine {
 
 // A row of the main detection list.
 struct DetectionRow {
@@ -64,4 +64,4 @@ class SilentReport final : public ScanReport {
   void ShowScanProgress(double) override {}
 };
 
-}  // namespace mEngine
+}  // namespace engine

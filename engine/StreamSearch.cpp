@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace mEngine {
+namespace engine {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
@@ -16,10 +16,10 @@ void Lower(char* p, size_t n) {
 
 }  // namespace
 
-std::vector<bool> FindInWholeFile(const ScanTarget& file, const std::vector<std::string_view>& patterns,
+std::vector<bool> FindInWholeFile(const fs::ByteSource& bytes, const std::vector<std::string_view>& patterns,
                                   bool lowercase, const std::function<bool(const std::vector<bool>&)>& enough) {
   std::vector<bool> found(patterns.size(), false);
-  if (!file.IsOpen() || file.Size() <= 0) return found;
+  if (!bytes.IsOpen() || bytes.Size() <= 0) return found;
   size_t longest = 0;
   for (auto p : patterns) longest = std::max(longest, p.size());
   auto check = [&](std::string_view region) {
@@ -31,17 +31,11 @@ std::vector<bool> FindInWholeFile(const ScanTarget& file, const std::vector<std:
   // Chunks overlap by one byte less than the longest pattern, so a match
   // across a chunk border is still seen.
   const size_t overlap = longest > 0 ? longest - 1 : 0;
-  std::string buffer(std::min<int64_t>(file.Size(), kChunk) + overlap, '\0');
+  std::string buffer(std::min<int64_t>(bytes.Size(), kChunk) + overlap, '\0');
   size_t carried = 0;
-  for (int64_t offset = 0; offset < file.Size();) {
+  for (int64_t offset = 0; offset < bytes.Size();) {
     const size_t want = std::min<size_t>(kChunk, buffer.size() - carried);
-    int64_t got = 0;
-    if (offset + static_cast<int64_t>(want) <= static_cast<int64_t>(file.Head().size())) {
-      std::copy_n(file.Head().data() + offset, want, buffer.data() + carried);
-      got = static_cast<int64_t>(want);
-    } else {
-      got = file.ReadAt(offset, buffer.data() + carried, want);
-    }
+    const int64_t got = bytes.ReadAt(offset, buffer.data() + carried, want);
     if (got <= 0) break;
     if (lowercase) Lower(buffer.data() + carried, static_cast<size_t>(got));
     const size_t filled = carried + static_cast<size_t>(got);
@@ -54,4 +48,4 @@ std::vector<bool> FindInWholeFile(const ScanTarget& file, const std::vector<std:
   return found;
 }
 
-}  // namespace mEngine
+}  // namespace engine

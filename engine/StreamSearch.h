@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ScanTarget.h"
+#include "fs/ByteSource.h"
 
-namespace mEngine {
+namespace engine {
 
-// Which of `patterns` occur in the file. With `lowercase`, the file's ASCII
+// Which of `patterns` occur in the bytes. With `lowercase`, the bytes' ASCII
 // letters are lowered before matching (patterns are then given in lower
 // case). `enough`, when set, is asked after each chunk and ends the search
-// early when it returns true. A file that cannot be read finds nothing.
-std::vector<bool> FindInWholeFile(const ScanTarget& file, const std::vector<std::string_view>& patterns,
+// early when it returns true. Bytes that cannot be read find nothing.
+std::vector<bool> FindInWholeFile(const fs::ByteSource& bytes, const std::vector<std::string_view>& patterns,
                                   bool lowercase,
                                   const std::function<bool(const std::vector<bool>&)>& enough = nullptr);
 
-}  // namespace mEngine
+}  // namespace engine

@@ -1,18 +1,23 @@
-// The folder walk and the autorun analysis of mEngine.
+#include "engine/Walker.h"
+
 #include <cmath>
 
 #include "engine/mEngine.h"
 #include "engine/mINFFileReader.h"
-#include "fs/TextCase.h"
 #include "fs/mFileFolder.h"
 #include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
+#include "services/TextCase.h"
 #include "platform/Attributes.h"
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
 
 namespace mEngine {
 namespace {
+
+using engine::ScanContext;
+using engine::ScanReport;
+using engine::ScanState;
 
 constexpr const char* kAutorunKeys[] = {"shell\\open\\Command", "shell\\explore\\Command", "shellexecute"};
 
@@ -34,18 +39,10 @@ double Percentage(int32_t scanned, int32_t total) {
   return std::nearbyint(std::fabs(scanned * 100.0 / total) * 10.0) / 10.0;
 }
 
-class SuppressCheckEventsWhile {
- public:
-  explicit SuppressCheckEventsWhile(ScanState& state) : state_(state) { state_.SuppressCheckEvents = true; }
-  ~SuppressCheckEventsWhile() { state_.SuppressCheckEvents = false; }
-  SuppressCheckEventsWhile(const SuppressCheckEventsWhile&) = delete;
-  SuppressCheckEventsWhile& operator=(const SuppressCheckEventsWhile&) = delete;
-
- private:
-  ScanState& state_;
-};
-
-void ScanEntries(const std::string& folder, ScanState& state, ScanReport& report) {
+// Scans the files directly inside `folder` and lists its hidden entries.
+// `displayPrefix` stands before each file name shown as the current object.
+void ScanEntries(const std::string& folder, const std::string& displayPrefix, const ScanContext& ctx,
+                 ScanState& state, ScanReport& report) {
   // Only file systems that keep DOS attributes can give the hidden-object
   // words (system bit, or hidden without a leading dot); elsewhere no entry
   // can be listed and the attribute reads are skipped.
@@ -61,9 +58,11 @@ void ScanEntries(const std::string& folder, ScanState& state, ScanReport& report
       return true;
     }
     if (!mUnicode::FileExists(path)) return true;
-    report.ShowScanObject(state.ScanDisplayPrefix + e.name);
-    if (ScanFile(path, true, state, report)) {
-      const ScanResult& r = state.Result;
+    report.ShowScanObject(displayPrefix + e.name);
+    const engine::Verdict v = ScanFile(path, ctx);
+    CountVerdict(v, state, report);
+    if (v.detected()) {
+      const engine::ScanResult& r = v.result;
       report.AddMainDetection({r.ThreatName, r.ThreatType, path, r.ThreatSize, r.ScanMethod}, ++state.DetectedCount);
     } else if (keepsAttributes) {
       const std::string kind = mLibrary::HiddenObjectKind(false, platform::GetDosAttributes(path));
@@ -71,21 +70,12 @@ void ScanEntries(const std::string& folder, ScanState& state, ScanReport& report
     }
     const int32_t scanned = state.ScannedCount;
     report.ShowScannedCount(scanned);
-    if (state.TotalFileCount != 0) {
-      state.ScanProgress = Percentage(scanned, state.TotalFileCount);
-      report.ShowScanProgress(state.ScanProgress);
-    }
+    if (state.TotalFileCount != 0) report.ShowScanProgress(Percentage(scanned, state.TotalFileCount));
     return true;
   });
 }
 
 }  // namespace
-
-void PrepareFolderScan(const std::string& folder, ScanState& state) {
-  state.ScanDisplayPrefix = mFileFolder::AddBackslash(folder) + "..." + mFileFolder::kSeparator;
-  state.FileMask = "*.*";
-  CountFiles(mFileFolder::AddBackslash(folder), state);
-}
 
 void CountFiles(const std::string& folder, ScanState& state) {
   const std::string base = mFileFolder::AddBackslash(folder);
@@ -107,8 +97,8 @@ void CountFiles(const std::string& folder, ScanState& state) {
   for (const std::string& name : subfolders) CountFiles(base + name + mFileFolder::kSeparator, state);
 }
 
-void ScanFolder(const std::string& folder, ScanState& state, ScanReport& report) {
-  const SuppressCheckEventsWhile suppress(state);
+void ScanFolder(const std::string& folder, const ScanContext& ctx, ScanState& state, ScanReport& report) {
+  const std::string displayPrefix = mFileFolder::AddBackslash(folder) + "..." + mFileFolder::kSeparator;
   // Explicit stack instead of recursion: a deep tree cannot exhaust the
   // thread's stack. Children are pushed in reverse so they pop in order.
   std::vector<std::string> pending = {mFileFolder::AddBackslash(folder)};
@@ -116,7 +106,7 @@ void ScanFolder(const std::string& folder, ScanState& state, ScanReport& report)
     const std::string current = std::move(pending.back());
     pending.pop_back();
     const std::vector<std::string> subfolders = Subfolders(current);
-    ScanEntries(current, state, report);
+    ScanEntries(current, displayPrefix, ctx, state, report);
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
       pending.push_back(current + *it + mFileFolder::kSeparator);
     }
@@ -136,7 +126,7 @@ void ScanAutorunFiles(const std::vector<std::string>& roots, ScanState& state, S
     const std::string root = mFileFolder::AddBackslash(given);
     std::vector<std::string> found;
     platform::ListFolder(root, [&](const platform::DirEntry& e) {
-      if (quelm::AsciiLower(e.name) == "autorun.inf" && mUnicode::FileExists(root + e.name)) found.push_back(e.name);
+      if (services::AsciiLower(e.name) == "autorun.inf" && mUnicode::FileExists(root + e.name)) found.push_back(e.name);
       return true;
     });
     for (const std::string& name : found) {

@@ -5,7 +5,7 @@
 
 #include "engine/IconFingerprint.h"
 #include "engine/StreamSearch.h"
-#include "fs/TextCase.h"
+#include "services/TextCase.h"
 #include "signatures/mInternalDatabase.h"
 
 namespace {
@@ -32,8 +32,8 @@ const std::vector<std::string_view> kPersistenceTargets = {"autorun.inf"sv, "cur
                                                            "winlogon\\userinit"sv};
 
 // The first keyword, in position order, that occurs in the file.
-bool ListRule(const mEngine::ScanTarget& file, const KeywordList& list, std::string* name) {
-  const auto found = mEngine::FindInWholeFile(file, list.keywords, true,
+bool ListRule(const engine::ScanTarget& file, const KeywordList& list, std::string* name) {
+  const auto found = engine::FindInWholeFile(file.bytes(), list.keywords, true,
                                               [](const std::vector<bool>& f) { return f[0]; });
   for (size_t i = 0; i < found.size(); ++i) {
     if (found[i]) {
@@ -56,7 +56,7 @@ std::string Wide(std::string_view keyword) {
 
 // One object, one file operation and one persistence target, all in the
 // wide form (A) or all as written (B).
-bool VbsRule(const mEngine::ScanTarget& file, std::string* name) {
+bool VbsRule(const engine::ScanTarget& file, std::string* name) {
   const std::vector<const std::vector<std::string_view>*> groups = {&kScriptObjects, &kFileOperations,
                                                                     &kPersistenceTargets};
   std::vector<std::string> wide;
@@ -83,7 +83,7 @@ bool VbsRule(const mEngine::ScanTarget& file, std::string* name) {
     }
     return true;
   };
-  const auto found = mEngine::FindInWholeFile(file, patterns, true,
+  const auto found = engine::FindInWholeFile(file.bytes(), patterns, true,
                                               [&](const std::vector<bool>& f) { return formFound(f, 0); });
   if (formFound(found, 0)) {
     *name = "Heuristic.VBS(A)";
@@ -98,16 +98,16 @@ bool VbsRule(const mEngine::ScanTarget& file, std::string* name) {
 
 }  // namespace
 
-bool clsHeuristic::IsHeuristicSCRIPT(const mEngine::ScanTarget& file, std::string* name) {
-  if (file.Size() <= 0) return false;
+bool clsHeuristic::IsHeuristicSCRIPT(const engine::ScanTarget& file, std::string* name) {
+  if (file.bytes().Size() <= 0) return false;
   const std::string& path = file.path();
-  const std::string ending = quelm::AsciiLower(path.size() >= 4 ? path.substr(path.size() - 4) : path);
+  const std::string ending = services::AsciiLower(path.size() >= 4 ? path.substr(path.size() - 4) : path);
   for (const KeywordList& list : kLists) {
     if (ending == list.extension) return ListRule(file, list, name);
   }
   if (ending == ".lnk") {
-    if (file.Head().empty() || file.Head()[0] != 'L') return false;
-    if (!mEngine::FindInWholeFile(file, {"wscript.exe"sv}, true)[0]) return false;
+    if (!file.bytes().StartsWith("L")) return false;
+    if (!engine::FindInWholeFile(file.bytes(), {"wscript.exe"sv}, true)[0]) return false;
     *name = "Heuristic.LNK";
     return true;
   }
@@ -115,11 +115,11 @@ bool clsHeuristic::IsHeuristicSCRIPT(const mEngine::ScanTarget& file, std::strin
   return false;
 }
 
-bool clsHeuristic::IsSuspectedICON(const mEngine::ScanTarget& file, std::string* name) {
-  const std::string fingerprint = mUnicode::IconFingerprintOf(file);
+bool clsHeuristic::IsSuspectedICON(const engine::ScanTarget& file, const mInternalDatabase::Tables& tables,
+                                   std::string* name) {
+  const std::string fingerprint = engine::IconFingerprint(file.bytes());
   if (fingerprint.empty()) return false;
-  const auto tables = mInternalDatabase::Databases();
-  for (const auto& row : tables->IconSignatures) {
+  for (const auto& row : tables.IconSignatures) {
     if (row.IconChecksum == fingerprint) {
       *name = "Heuristic.RES(" + row.IconSerial + ")";
       return true;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ScanTarget.h"
+#include "fs/ByteSource.h"
 
 class clsSearchString {
  public:
@@ -14,8 +14,5 @@ class clsSearchString {
   // wholly within the first min(size, 5120) bytes; 0 when there is none or
   // the file cannot be read. An empty text gives 1 for any readable,
   // non-empty file.
-  int32_t FileMapSearch(const std::string& path, const std::string& text);
-
-  // The same on a file already open for a scan.
-  static int32_t Search(const mEngine::ScanTarget& file, const std::string& text);
+  static int32_t FileMapSearch(const fs::ByteSource& file, const std::string& text);
 };

@@ -3,22 +3,24 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
-#include "app/DialogService.h"
-#include "app/Settings.h"
 #include "engine/DeepScan.h"
-#include "engine/FileKeys.h"
 #include "engine/clsHeuristic.h"
 #include "engine/clsSearchString.h"
-#include "fs/TextCase.h"
 #include "fs/mFileFolder.h"
 #include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
 #include "platform/Drives.h"
-#include "signatures/mInternalDatabase.h"
+#include "services/TextCase.h"
 
 namespace mEngine {
 namespace {
+
+using engine::ScanContext;
+using engine::ScanResult;
+using engine::ScanTarget;
+using engine::Verdict;
 
 constexpr const char* kSkipList[] = {".zip", ".rar", ".mp3", ".mp4", ".wav", ".3gp", ".avi", ".mpg", ".mov",
                                      ".flv", ".mkv", ".wma", ".wmv", ".ogg", ".ogm", ".mid", ".bmp", ".jpg",
@@ -29,12 +31,83 @@ constexpr const char* kDocumentExtensions[] = {"doc", "mdb", "ppt", "pub", "xls"
 constexpr int64_t kMd5SizeLimit = 127999;
 constexpr int64_t kStringSizeLimit = 63999;
 
+using Hit = std::optional<ScanResult>;
+
 std::string Tail(const std::string& s, size_t n) { return s.size() <= n ? s : s.substr(s.size() - n); }
 
-bool Hit(ScanState& state, const ScanTarget& file, const std::string& name, const std::string& type,
-         const char* method) {
-  state.Result = {name, SizeInKB(file.Size()), type, method};
-  return true;
+Hit Found(const ScanTarget& file, const std::string& name, const std::string& type, const char* method) {
+  return ScanResult{name, SizeInKB(file.bytes().Size()), type, method};
+}
+
+bool IsExecutable(const ScanTarget& file) { return file.bytes().StartsWith("MZ"); }
+
+// Media and archives are not examined unless they are executables. Any
+// listed extension within the last five characters counts (".html" holds
+// ".htm", ".zipx" holds ".zip").
+bool IsSkipped(const ScanTarget& file) {
+  const std::string tail5 = services::AsciiLower(Tail(file.path(), 5));
+  for (const char* ext : kSkipList) {
+    if (tail5.find(ext) != std::string::npos && !IsExecutable(file)) return true;
+  }
+  return false;
+}
+
+// The sampled checksum, for every file.
+Hit ChecksumMethod(const ScanTarget& file, const ScanContext& ctx) {
+  const std::string key = mLibrary::SampledChecksumOf(file.bytes());
+  if (key.empty()) return std::nullopt;
+  const auto& table = ctx.tables().CRCSignatures;
+  const auto pos = table.FindChecksum(key);
+  if (!pos) return std::nullopt;
+  const auto& row = table.rows()[*pos - 1];
+  return Found(file, row.ThreatName, row.ThreatType, kDatabaseMethod);
+}
+
+// Structure rules and the icon heuristic, for executables only.
+Hit ExecutableMethods(const ScanTarget& file, const ScanContext& ctx) {
+  const settings::Settings& s = ctx.settings();
+  std::string name, type;
+  if (settings::IsOn(s.AdvanceDeepScan) && DeepScanPE(file, ctx.tables(), &name, &type)) {
+    return Found(file, name, type, kDeepScanMethod);
+  }
+  if (settings::IsOn(s.Heuristic) &&
+      (HasStrippedImageFlags(file.bytes()) || mLibrary::IsExecutableExtension(file.path())) &&
+      clsHeuristic::IsSuspectedICON(file, ctx.tables(), &name)) {
+    return Found(file, name, "Suspected", kHeuristicMethod);
+  }
+  return std::nullopt;
+}
+
+// MD5 (also for an empty digest) and the string signatures, for every other file.
+Hit OtherFileMethods(const ScanTarget& file, const ScanContext& ctx) {
+  const fs::ByteSource& bytes = file.bytes();
+  if (bytes.Size() <= kMd5SizeLimit) {
+    const auto& table = ctx.tables().MD5Signatures;
+    if (const auto pos = table.FindChecksum(mLibrary::FileMD5Of(bytes))) {
+      const auto& row = table.rows()[*pos - 1];
+      return Found(file, row.ThreatName, row.ThreatType, kDatabaseMethod);
+    }
+  }
+  if (settings::IsOn(ctx.settings().StringComparison) && bytes.Size() <= kStringSizeLimit) {
+    for (const auto& row : ctx.tables().StringSignatures) {
+      if (clsSearchString::FileMapSearch(bytes, row.Pattern1) >= 1 &&
+          clsSearchString::FileMapSearch(bytes, row.Pattern2) >= 1) {
+        return Found(file, row.ThreatName, row.ThreatType, kStringMethod);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The script and extension heuristics, for every file.
+Hit HeuristicMethods(const ScanTarget& file, const ScanContext& ctx) {
+  if (!settings::IsOn(ctx.settings().Heuristic)) return std::nullopt;
+  std::string name;
+  if (clsHeuristic::IsHeuristicSCRIPT(file, &name)) return Found(file, name, "Suspected", kHeuristicMethod);
+  if (IsDoubleExtension(file.path(), ctx.tables())) {
+    return Found(file, "Heuristic.EXT", "Suspected", kHeuristicMethod);
+  }
+  return std::nullopt;
 }
 
 // A link target written as a Windows path ("E:\RECYCLER\x.exe") names a file
@@ -50,92 +123,47 @@ std::string ResolveShortcutTarget(const std::string& target, const std::string& 
   return mFileFolder::AddBackslash(platform::DriveRootOf(linkPath)) + rest;
 }
 
-bool ScanFileAt(const std::string& path, bool count, ScanState& state, ScanReport& report, int depth) {
-  const ScanTarget file(path);
+Verdict ScanAt(const ScanTarget& file, const ScanContext& ctx, int depth);
 
-  // 1. Skip list: media and archives are not scanned unless they are executables.
-  const std::string tail5 = quelm::AsciiLower(Tail(path, 5));
-  for (const char* ext : kSkipList) {
-    if (tail5.find(ext) == std::string::npos || file.IsMZ()) continue;
-    if (count) ++state.ScannedCount;
-    return false;
+// A shortcut whose target is a threat.
+Hit ShortcutMethod(const ScanTarget& file, const ScanContext& ctx, int depth) {
+  if (services::AsciiLower(Tail(file.path(), 4)) != ".lnk" || !file.bytes().StartsWith("L") ||
+      depth >= kMaxShortcutDepth) {
+    return std::nullopt;
   }
-  // 2. Access.
-  if (!file.IsOpen()) {
-    if (count) report.ShowInaccessibleCount(++state.InaccessibleCount);
-    return false;
+  const std::string target = ResolveShortcutTarget(mUnicode::GetShortcutTarget(file.bytes(), file.path()), file.path());
+  if (target.empty() || !mUnicode::FileExists(target) || !ScanAt(ScanTarget(target), ctx, depth + 1).detected()) {
+    return std::nullopt;
   }
-  if (count) ++state.ScannedCount;
+  return Found(file, "Shortcut(Infected)", "Script", kLinkerMethod);
+}
 
-  const auto tables = mInternalDatabase::Databases();
-  const auto& settings = mSettings::CurrentSettings();
-
-  // 3. Sampled checksum.
-  const std::string key = mLibrary::SampledChecksumOf(file);
-  if (!key.empty()) {
-    if (const auto pos = tables->CRCSignatures.FindChecksum(key)) {
-      const auto& row = tables->CRCSignatures.rows()[*pos - 1];
-      return Hit(state, file, row.ThreatName, row.ThreatType, kDatabaseMethod);
-    }
-  }
-
-  if (file.IsMZ()) {
-    // 5. Structure rules of executables.
-    std::string name, type;
-    if (mSettings::IsOn(settings.AdvanceDeepScan) && DeepScanPE(file, &name, &type)) {
-      return Hit(state, file, name, type, kDeepScanMethod);
-    }
-    // 6. Icon heuristic.
-    if (mSettings::IsOn(settings.Heuristic) &&
-        (HasStrippedImageFlags(file) || mLibrary::IsExecutableExtension(path)) &&
-        clsHeuristic::IsSuspectedICON(file, &name)) {
-      return Hit(state, file, name, "Suspected", kHeuristicMethod);
-    }
-  } else {
-    // 10. MD5, also for an empty digest.
-    if (file.Size() <= kMd5SizeLimit) {
-      if (const auto pos = tables->MD5Signatures.FindChecksum(mLibrary::FileMD5Of(file))) {
-        const auto& row = tables->MD5Signatures.rows()[*pos - 1];
-        return Hit(state, file, row.ThreatName, row.ThreatType, kDatabaseMethod);
-      }
-    }
-    // 11. String signatures.
-    if (mSettings::IsOn(settings.StringComparison) && file.Size() <= kStringSizeLimit) {
-      for (const auto& row : tables->StringSignatures) {
-        if (clsSearchString::Search(file, row.Pattern1) >= 1 && clsSearchString::Search(file, row.Pattern2) >= 1) {
-          return Hit(state, file, row.ThreatName, row.ThreatType, kStringMethod);
-        }
-      }
-    }
-  }
-
-  // 7, 8. Script and extension heuristics.
-  if (mSettings::IsOn(settings.Heuristic)) {
-    std::string name;
-    if (clsHeuristic::IsHeuristicSCRIPT(file, &name)) {
-      return Hit(state, file, name, "Suspected", kHeuristicMethod);
-    }
-    if (IsDoubleExtension(path)) return Hit(state, file, "Heuristic.EXT", "Suspected", kHeuristicMethod);
-  }
-
-  // 9. A shortcut whose target is a threat.
-  if (quelm::AsciiLower(Tail(path, 4)) == ".lnk" && !file.Head().empty() && file.Head()[0] == 'L' &&
-      depth < kMaxShortcutDepth) {
-    const std::string target = ResolveShortcutTarget(mUnicode::GetShortcutTarget(path), path);
-    if (!target.empty() && mUnicode::FileExists(target) && ScanFileAt(target, false, state, report, depth + 1)) {
-      return Hit(state, file, "Shortcut(Infected)", "Script", kLinkerMethod);
-    }
-  }
-  return false;
+Verdict ScanAt(const ScanTarget& file, const ScanContext& ctx, int depth) {
+  if (IsSkipped(file)) return {Verdict::Kind::Skipped, {}};
+  if (!file.bytes().IsOpen()) return {Verdict::Kind::Inaccessible, {}};
+  Hit hit = ChecksumMethod(file, ctx);
+  if (!hit) hit = IsExecutable(file) ? ExecutableMethods(file, ctx) : OtherFileMethods(file, ctx);
+  if (!hit) hit = HeuristicMethods(file, ctx);
+  if (!hit) hit = ShortcutMethod(file, ctx, depth);
+  if (!hit) return {Verdict::Kind::Clean, {}};
+  return {Verdict::Kind::Detected, std::move(*hit)};
 }
 
 }  // namespace
 
-bool ScanFile(const std::string& path, bool count, ScanState& state, ScanReport& report) {
-  return ScanFileAt(path, count, state, report, 0);
+Verdict ScanFile(const std::string& path, const ScanContext& ctx) { return ScanAt(ScanTarget(path), ctx, 0); }
+
+Verdict ScanFile(const ScanTarget& file, const ScanContext& ctx) { return ScanAt(file, ctx, 0); }
+
+void CountVerdict(const Verdict& verdict, engine::ScanState& state, engine::ScanReport& report) {
+  if (verdict.kind == Verdict::Kind::Inaccessible) {
+    report.ShowInaccessibleCount(++state.InaccessibleCount);
+  } else {
+    ++state.ScannedCount;
+  }
 }
 
-bool IsDoubleExtension(const std::string& path) {
+bool IsDoubleExtension(const std::string& path, const mInternalDatabase::Tables& tables) {
   // Only the file name counts: a folder named "photos.jpg" must not mark
   // every program inside it.
   const std::string name = mFileFolder::GetFileNamePart(path);
@@ -148,36 +176,36 @@ bool IsDoubleExtension(const std::string& path) {
       r += name[i++];
     }
   }
-  const std::string last3 = quelm::AsciiUpper(Tail(name, 3));
-  const auto tables = mInternalDatabase::Databases();
+  const std::string last3 = services::AsciiUpper(Tail(name, 3));
   for (size_t i = 0; i < r.size(); ++i) {
     if (r[i] != '.' && r[i] != ',') continue;
-    const std::string next = quelm::AsciiLower(r.substr(i + 1, 3));
+    const std::string next = services::AsciiLower(r.substr(i + 1, 3));
     for (const char* doc : kDocumentExtensions) {
       if (next.find(doc) == std::string::npos) continue;
-      for (const auto& type : tables->ExecutableTypes) {
-        if (quelm::AsciiUpper(type.Extension) == last3) return true;
+      for (const auto& type : tables.ExecutableTypes) {
+        if (services::AsciiUpper(type.Extension) == last3) return true;
       }
     }
   }
   return false;
 }
 
-void CheckSingleFile(const std::string& path, bool interactive, ScanState& state, ScanReport& report) {
-  if (interactive) {
-    if (!mUnicode::FileExists(path)) {
-      quelm::Notify("Couldn't scan this file!\r\nFailed to get File Checksum.");
-    } else if (ScanFile(path, false, state, report)) {
-      quelm::Notify("Warning! Threat has been detected!\r\nQuelm Antivirus has known this file as " +
-                    state.Result.ThreatName);
-    } else {
-      quelm::Notify("File is clean from viruses!");
-    }
-    return;
+std::string CheckSingleFile(const std::string& path, const ScanContext& ctx) {
+  if (!mUnicode::FileExists(path)) return "Couldn't scan this file!\r\nFailed to get File Checksum.";
+  const Verdict v = ScanFile(path, ctx);
+  if (v.detected()) {
+    return "Warning! Threat has been detected!\r\nQuelm Antivirus has known this file as " + v.result.ThreatName;
   }
+  return "File is clean from viruses!";
+}
+
+void CheckSingleFile(const std::string& path, const ScanContext& ctx, engine::ScanState& state,
+                     engine::ScanReport& report) {
   if (!mUnicode::FileExists(path)) return;
-  if (ScanFile(path, true, state, report)) {
-    const ScanResult& r = state.Result;
+  const Verdict v = ScanFile(path, ctx);
+  CountVerdict(v, state, report);
+  if (v.detected()) {
+    const ScanResult& r = v.result;
     report.AddMainDetection({r.ThreatName, r.ThreatType, path, r.ThreatSize, r.ScanMethod}, ++state.DetectedCount);
   }
   report.ShowScannedCount(state.ScannedCount);

@@ -1,14 +1,20 @@
-// The detection engine: one file (ScanFile), one file chosen by the user
-// (CheckSingleFile), and the folder walk.
+// The detection engine: one file (ScanFile) and one file chosen by the user
+// (CheckSingleFile). The folder walk is in engine/Walker.h, the PE rules in
+// engine/DeepScan.h.
+//
+// Everything a scan reads besides the file comes in its ScanContext; the
+// decision comes back as a Verdict. Nothing here counts, lists or shows:
+// callers do. Thread-safe: scans with their own contexts run side by side.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "engine/ScanContext.h"
 #include "engine/ScanReport.h"
 #include "engine/ScanState.h"
 #include "engine/ScanTarget.h"
+#include "engine/Verdict.h"
 
 namespace mEngine {
 
@@ -22,18 +28,28 @@ inline constexpr const char* kLinkerMethod = "Database(Linker) Method";
 // longer (or circular) chain is no match.
 inline constexpr int kMaxShortcutDepth = 8;
 
-// Decides whether the file is a threat. True: state.Result holds it. With
-// `count`, a skipped or readable file adds to ScannedCount and an unreadable
-// one to InaccessibleCount (shown through the report).
-bool ScanFile(const std::string& path, bool count, ScanState& state, ScanReport& report);
+// Decides whether the file is a threat: the skip list, the access test, then
+// the methods in their fixed order, each gated by its setting; the first
+// match wins.
+engine::Verdict ScanFile(const std::string& path, const engine::ScanContext& ctx);
+engine::Verdict ScanFile(const engine::ScanTarget& file, const engine::ScanContext& ctx);
+
+// Adds a verdict of a counted scan to the counters: a skipped or examined
+// file to ScannedCount; an inaccessible one to InaccessibleCount, which the
+// report is shown at once.
+void CountVerdict(const engine::Verdict& verdict, engine::ScanState& state, engine::ScanReport& report);
 
 // The extension heuristic: a document extension after a "." or "," earlier
 // in the file name, and an executable extension at its end.
-bool IsDoubleExtension(const std::string& path);
+bool IsDoubleExtension(const std::string& path, const mInternalDatabase::Tables& tables);
 
-// Interactive: a message box with the result. List mode: a detection row
-// and the scanned count, as in a folder scan.
-void CheckSingleFile(const std::string& path, bool interactive, ScanState& state, ScanReport& report);
+// The single-file check as a message box shows it (title "Information"):
+// the result of scanning the file, counting nothing.
+std::string CheckSingleFile(const std::string& path, const engine::ScanContext& ctx);
+// The single-file check in list form: a detection row and the scanned
+// count, as in a folder scan. A file that does not exist is passed over.
+void CheckSingleFile(const std::string& path, const engine::ScanContext& ctx, engine::ScanState& state,
+                     engine::ScanReport& report);
 
 // Whole kilobytes ("0" under 1024 bytes).
 std::string SizeInKB(int64_t bytes);
@@ -42,20 +58,5 @@ std::string SizeInKB(int64_t bytes);
 std::string SizeInKB2(int64_t bytes);
 // A percentage as shown: one decimal, none when whole ("42.5", "50").
 std::string ProgressText(double percent);
-
-// The folder walk. `PrepareFolderScan` sets the display prefix and the mask
-// and counts the files (the caller resets the counters first); `ScanFolder`
-// walks depth-first, files before subfolders, and lists detections and
-// hidden objects. Both stop at the next entry once CancelRequested is set.
-// Folders whose names begin with "." and links to folders are not entered.
-void PrepareFolderScan(const std::string& folder, ScanState& state);
-void CountFiles(const std::string& folder, ScanState& state);
-void ScanFolder(const std::string& folder, ScanState& state, ScanReport& report);
-
-// Lists the autorun.inf of each drive root as a "Launcher" and the program
-// it starts, when that file exists on the same drive, as an "Executor".
-// Without roots: every removable and fixed drive.
-void ScanAutorunFiles(ScanState& state, ScanReport& report);
-void ScanAutorunFiles(const std::vector<std::string>& roots, ScanState& state, ScanReport& report);
 
 }  // namespace mEngine

@@ -11,31 +11,31 @@
 
 namespace mExpressEngine {
 
-bool IsAlmanaheB(const mEngine::ScanTarget& file);
-bool IsSality(const mEngine::ScanTarget& file);
-bool IsVirutD(const mEngine::ScanTarget& file);
-bool IsKSpoold(const mEngine::ScanTarget& file);
-bool IsKerbrose(const mEngine::ScanTarget& file);
-bool IsKrunchy(const mEngine::ScanTarget& file);
-bool IsVundo(const mEngine::ScanTarget& file);
-bool IsTwoFish(const mEngine::ScanTarget& file);
-bool IsJPSGen(const mEngine::ScanTarget& file);
-bool IsMagania(const mEngine::ScanTarget& file);
+bool IsAlmanaheB(const engine::ScanTarget& file);
+bool IsSality(const engine::ScanTarget& file);
+bool IsVirutD(const engine::ScanTarget& file);
+bool IsKSpoold(const engine::ScanTarget& file);
+bool IsKerbrose(const engine::ScanTarget& file);
+bool IsKrunchy(const engine::ScanTarget& file);
+bool IsVundo(const engine::ScanTarget& file);
+bool IsTwoFish(const engine::ScanTarget& file);
+bool IsJPSGen(const engine::ScanTarget& file);
+bool IsMagania(const engine::ScanTarget& file);
 // `mark` is the 23-byte address of the signature data.
-bool IsRunOnce(const mEngine::ScanTarget& file, std::string_view mark);
-bool IsSpygen(const mEngine::ScanTarget& file);
+bool IsRunOnce(const engine::ScanTarget& file, std::string_view mark);
+bool IsSpygen(const engine::ScanTarget& file);
 // The window of these two starts as many bytes before the end as the path
 // has characters.
-bool IsPolyDropper(const mEngine::ScanTarget& file);
-bool IsMabezat(const mEngine::ScanTarget& file);
+bool IsPolyDropper(const engine::ScanTarget& file);
+bool IsMabezat(const engine::ScanTarget& file);
 
 // The end window: n bytes from offset size - distance - 1, spaces where the
 // file has no bytes (all spaces for a file of `distance` bytes or fewer).
-std::string EndWindow(const mEngine::ScanTarget& file, int64_t distance, size_t n);
+std::string EndWindow(const engine::ScanTarget& file, int64_t distance, size_t n);
 
 // Whether the whole file contains any one (or, with `all`, every one) of the
 // patterns. Streams the file in bounded chunks; memory does not grow with
 // the file's size.
-bool WholeFileContains(const mEngine::ScanTarget& file, std::initializer_list<std::string_view> patterns, bool all);
+bool WholeFileContains(const engine::ScanTarget& file, std::initializer_list<std::string_view> patterns, bool all);
 
 }  // namespace mExpressEngine

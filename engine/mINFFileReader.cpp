@@ -1,6 +1,6 @@
 #include "engine/mINFFileReader.h"
 
-#include "fs/TextCase.h"
+#include "services/TextCase.h"
 #include "fs/mUnicode.h"
 
 namespace mINFFileReader {
@@ -20,8 +20,8 @@ std::string Trim(const std::string& s, const char* spaces = " \t") {
 std::string ReadIniValueFromText(const std::string& section, const std::string& key, size_t bufferSize,
                                  const std::string& text) {
   if (bufferSize == 0) return {};
-  const std::string wantSection = quelm::AsciiLower(section);
-  const std::string wantKey = quelm::AsciiLower(key);
+  const std::string wantSection = services::AsciiLower(section);
+  const std::string wantKey = services::AsciiLower(key);
   bool inSection = false;
   size_t start = 0;
   while (start < text.size()) {
@@ -32,12 +32,12 @@ std::string ReadIniValueFromText(const std::string& section, const std::string& 
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const auto close = line.find(']');
-      inSection = close != std::string::npos && quelm::AsciiLower(Trim(line.substr(1, close - 1))) == wantSection;
+      inSection = close != std::string::npos && services::AsciiLower(Trim(line.substr(1, close - 1))) == wantSection;
       continue;
     }
     const auto eq = line.find('=');
     if (!inSection || eq == std::string::npos) continue;
-    if (quelm::AsciiLower(Trim(line.substr(0, eq))) != wantKey) continue;
+    if (services::AsciiLower(Trim(line.substr(0, eq))) != wantKey) continue;
     return Trim(line.substr(eq + 1)).substr(0, bufferSize - 1);
   }
   return {};

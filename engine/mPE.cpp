@@ -3,76 +3,53 @@
 #include <algorithm>
 
 #include "engine/PeFormat.h"
+#include "fs/LittleEndian.h"
 
 namespace mPE {
 namespace {
 
-// Bytes at [offset, offset + n) where the file has them, zeros beyond.
-class Region {
- public:
-  Region(const mEngine::ScanTarget& file, int64_t offset, int64_t n) : bytes_(static_cast<size_t>(n), '\0') {
-    if (offset < 0 || offset >= file.Size()) return;
-    const std::string& head = file.Head();
-    if (offset + n <= static_cast<int64_t>(head.size())) {
-      std::copy_n(head.data() + offset, n, bytes_.data());
-      available_ = n;
-      return;
-    }
-    const int64_t got = file.ReadAt(offset, bytes_.data(), bytes_.size());
-    available_ = got > 0 ? got : 0;
-  }
-  int64_t available() const { return available_; }
-  const std::string& bytes() const { return bytes_; }
-  uint16_t U16(int at) const {
-    return static_cast<uint16_t>(Byte(at) | (Byte(at + 1) << 8));
-  }
-  uint32_t U32(int at) const { return U16(at) | (static_cast<uint32_t>(U16(at + 2)) << 16); }
+using fs::Le16;
+using fs::Le32;
 
- private:
-  unsigned Byte(int at) const { return static_cast<unsigned char>(bytes_[static_cast<size_t>(at)]); }
-  std::string bytes_;
-  int64_t available_ = 0;
-};
-
-bool ReadUpToFileHeader(const mEngine::ScanTarget& file, PeHeaders* h) {
+bool ReadUpToFileHeader(const fs::ByteSource& file, PeHeaders* h) {
   if (!file.IsOpen() || file.Size() <= 0) return false;
-  const Region dos(file, 0, kDosHeaderSize);
-  h->Dos.Signature = dos.U16(0);
+  const std::string dos = file.ReadZeroFilled(0, kDosHeaderSize);
+  h->Dos.Signature = Le16(dos, 0);
   if (h->Dos.Signature != kDosSignature) return false;
-  for (int i = 0; i < 29; ++i) h->Dos.Words[i] = dos.U16(2 + 2 * i);
-  h->Dos.PeOffset = dos.U32(static_cast<int>(kPeOffsetField));
+  for (int i = 0; i < 29; ++i) h->Dos.Words[i] = Le16(dos, 2 + 2 * i);
+  h->Dos.PeOffset = Le32(dos, kPeOffsetField);
   if (h->Dos.PeOffset < kMinPeOffset || h->Dos.PeOffset > kMaxPeOffset) return false;
-  const Region pe(file, h->Dos.PeOffset, kFileHeaderOffset + kFileHeaderSize);
-  if (pe.U32(0) != kPeSignature) return false;
-  const int f = static_cast<int>(kFileHeaderOffset);
-  h->File.Machine = pe.U16(f + kFhMachine);
-  h->File.NumberOfSections = pe.U16(f + kFhNumberOfSections);
-  h->File.TimeDateStamp = pe.U32(f + kFhTimeDateStamp);
-  h->File.PointerToSymbolTable = pe.U32(f + 8);
-  h->File.NumberOfSymbols = pe.U32(f + 12);
-  h->File.SizeOfOptionalHeader = pe.U16(f + 16);
-  h->File.Characteristics = pe.U16(f + kFhCharacteristics);
+  const std::string pe = file.ReadZeroFilled(h->Dos.PeOffset, kFileHeaderOffset + kFileHeaderSize);
+  if (Le32(pe, 0) != kPeSignature) return false;
+  const size_t f = kFileHeaderOffset;
+  h->File.Machine = Le16(pe, f + kFhMachine);
+  h->File.NumberOfSections = Le16(pe, f + kFhNumberOfSections);
+  h->File.TimeDateStamp = Le32(pe, f + kFhTimeDateStamp);
+  h->File.PointerToSymbolTable = Le32(pe, f + 8);
+  h->File.NumberOfSymbols = Le32(pe, f + 12);
+  h->File.SizeOfOptionalHeader = Le16(pe, f + 16);
+  h->File.Characteristics = Le16(pe, f + kFhCharacteristics);
   return true;
 }
 
 }  // namespace
 
-std::optional<PeHeaders> ReadFileHeaders(const mEngine::ScanTarget& file) {
+std::optional<PeHeaders> ReadFileHeaders(const fs::ByteSource& file) {
   PeHeaders h;
   if (!ReadUpToFileHeader(file, &h)) return std::nullopt;
   return h;
 }
 
-std::optional<PeHeaders> ReadHeaders(const mEngine::ScanTarget& file, Layout layout) {
+std::optional<PeHeaders> ReadHeaders(const fs::ByteSource& file, Layout layout) {
   PeHeaders h;
   if (!ReadUpToFileHeader(file, &h)) return std::nullopt;
   const int64_t optional = int64_t{h.Dos.PeOffset} + kOptionalHeaderOffset;
-  h.CheckSum = Region(file, optional + kOhCheckSum, 4).U32(0);
-  const bool plus = layout == Layout::Image && Region(file, optional, 2).U16(0) == kMagicPe32Plus;
+  h.CheckSum = Le32(file.ReadZeroFilled(optional + kOhCheckSum, 4), 0);
+  const bool plus = layout == Layout::Image && Le16(file.ReadZeroFilled(optional, 2), 0) == kMagicPe32Plus;
   const int64_t directories = optional + (plus ? kOhDataDirectoriesPe32Plus : kOhDataDirectories);
-  const Region resources(file, directories + kResourceDirectory * 8, 8);
-  h.ResourceRva = resources.U32(0);
-  h.ResourceSize = resources.U32(4);
+  const std::string resources = file.ReadZeroFilled(directories + kResourceDirectory * 8, 8);
+  h.ResourceRva = Le32(resources, 0);
+  h.ResourceSize = Le32(resources, 4);
 
   // Read the section table once, but only as far as the file reaches.
   const int64_t start = layout == Layout::Image ? optional + h.File.SizeOfOptionalHeader
@@ -81,18 +58,20 @@ std::optional<PeHeaders> ReadHeaders(const mEngine::ScanTarget& file, Layout lay
   const int64_t inFile = std::max<int64_t>(0, std::min(wanted, file.Size() - start));
   // One entry more than the file holds, so a last entry cut short reads its
   // missing fields as 0.
-  const Region table(file, start, std::min(wanted, inFile + kSectionEntrySize));
+  int64_t arrived = 0;
+  const std::string table =
+      file.ReadZeroFilled(start, static_cast<size_t>(std::min(wanted, inFile + kSectionEntrySize)), &arrived);
   for (int64_t i = 0; i < h.File.NumberOfSections; ++i) {
-    const int at = static_cast<int>(i * kSectionEntrySize);
+    const size_t at = static_cast<size_t>(i * kSectionEntrySize);
     // A section name that runs past the end ends the reading: no match.
-    if (at + kSectionNameSize > table.available()) return std::nullopt;
+    if (static_cast<int64_t>(at) + kSectionNameSize > arrived) return std::nullopt;
     SectionHeader s;
-    s.Name = table.bytes().substr(static_cast<size_t>(at), kSectionNameSize);
-    s.VirtualSize = table.U32(at + kShVirtualSize);
-    s.VirtualAddress = table.U32(at + kShVirtualAddress);
-    s.SizeOfRawData = table.U32(at + kShSizeOfRawData);
-    s.PointerToRawData = table.U32(at + kShPointerToRawData);
-    s.Characteristics = table.U32(at + kShCharacteristics);
+    s.Name = table.substr(at, kSectionNameSize);
+    s.VirtualSize = Le32(table, at + kShVirtualSize);
+    s.VirtualAddress = Le32(table, at + kShVirtualAddress);
+    s.SizeOfRawData = Le32(table, at + kShSizeOfRawData);
+    s.PointerToRawData = Le32(table, at + kShPointerToRawData);
+    s.Characteristics = Le32(table, at + kShCharacteristics);
     h.Sections.push_back(std::move(s));
   }
   return h;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ScanTarget.h"
+#include "fs/ByteSource.h"
 
 namespace mPE {
 
@@ -50,7 +50,7 @@ struct PeHeaders {
 
 // The DOS and file headers; nothing when the file is not a PE file (no "MZ",
 // a PE offset outside 64..4096, no "PE\0\0" there).
-std::optional<PeHeaders> ReadFileHeaders(const mEngine::ScanTarget& file);
+std::optional<PeHeaders> ReadFileHeaders(const fs::ByteSource& file);
 
 // How the optional header is read. The infector rules always use the 32-bit
 // layout with the section table right after 16 directory entries; resources
@@ -61,7 +61,7 @@ enum class Layout { Rules, Image };
 // All headers and the section table; nothing when the file is not a PE file
 // or a section name runs past the end of the file. Numeric fields beyond the
 // end read as 0.
-std::optional<PeHeaders> ReadHeaders(const mEngine::ScanTarget& file, Layout layout = Layout::Rules);
+std::optional<PeHeaders> ReadHeaders(const fs::ByteSource& file, Layout layout = Layout::Rules);
 
 // The file offset of an RVA, through the section that holds it; nothing when
 // no section does.

@@ -1,8 +1,5 @@
 #include "fs/mFileFolder.h"
 
-#include "app/DialogService.h"
-#include "fs/TextCase.h"
-#include "fs/mUnicode.h"
 #include "platform/StateRoot.h"
 #include "platform/SystemInfo.h"
 
@@ -37,11 +34,6 @@ std::string GetFolderPart(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-std::string GetExtensionUpper(const std::string& path) {
-  const auto cut = path.rfind('.');
-  return cut == std::string::npos ? std::string() : quelm::AsciiUpper(path.substr(cut + 1));
-}
-
 std::string GetSpecialFolder(int csidl) {
   switch (csidl) {
     case CSIDL_WINDOWS: return WithoutWindowsBackslash(platform::kWindowsFolder);
@@ -50,22 +42,6 @@ std::string GetSpecialFolder(int csidl) {
     case CSIDL_PROFILE: return WithoutTrailingSeparator(platform::ProfileFolder());
     default: return {};
   }
-}
-
-std::string BrowseForFolder(const std::string& title) {
-  while (true) {
-    const auto chosen = quelm::Dialogs().ChooseFolder(title);
-    if (!chosen) return {};
-    if (!chosen->empty() && mUnicode::FolderExists(*chosen)) return *chosen;
-    quelm::Notify("Invalid Selection: Please select Drive Or Folder Only!", "Information",
-                  quelm::MessageIcon::Exclamation);
-  }
-}
-
-bool PickFile(const std::string& title, const std::string& filter, std::string* path) {
-  const auto chosen = quelm::Dialogs().ChooseFile(title, filter);
-  *path = chosen ? mUnicode::TrimAtNull(*chosen) : std::string();
-  return chosen.has_value();
 }
 
 }  // namespace mFileFolder

@@ -1,4 +1,4 @@
-// Path texts and the file and folder pickers.
+// Path texts and the special folders.
 //
 // File paths use "/" as the separator.
 #pragma once
@@ -21,20 +21,10 @@ std::string AddBackslash(const std::string& path);
 std::string GetFileNamePart(const std::string& path);
 // The characters up to and including the last separator (empty without one).
 std::string GetFolderPart(const std::string& path);
-// The characters after the last ".", upper case; empty without a ".".
-std::string GetExtensionUpper(const std::string& path);
 
 // The folder for a special-folder identifier, without a trailing separator;
 // empty for an identifier this platform does not know.
 std::string GetSpecialFolder(int csidl);
 
-// The folder picker. A choice that names no folder shows "Invalid Selection:
-// Please select Drive Or Folder Only!" and opens the picker again. Empty
-// when cancelled.
-std::string BrowseForFolder(const std::string& title);
-
-// The file picker with a "|"-separated filter. True and the chosen path, or
-// false and an empty path when cancelled.
-bool PickFile(const std::string& title, const std::string& filter, std::string* path);
 
 }  // namespace mFileFolder

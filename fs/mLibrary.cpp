@@ -1,11 +1,14 @@
 #include "fs/mLibrary.h"
 
-#include <algorithm>
-#include <utility>
+#include <openssl/evp.h>
 
-#include "fs/TextCase.h"
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "fs/clsCRC32.h"
 #include "fs/mUnicode.h"
-#include "platform/FileSystem.h"
+#include "services/TextCase.h"
 
 namespace mLibrary {
 namespace {
@@ -52,10 +55,14 @@ const char* Lookup(const WordText (&table)[N], int32_t word) {
 
 constexpr const char* kExecutableExtensions[] = {".exe", ".scr", ".com", ".cmd", ".bat", ".pif", ".vbs"};
 
-std::function<void()>& Pump() {
-  static std::function<void()> pump;
-  return pump;
-}
+constexpr int64_t kSampledMinimumSize = 10000;  // files this size or smaller have no key
+constexpr int kSamples = 70;
+constexpr int64_t kSampleStep = 512;
+constexpr size_t kMd5Chunk = 64 * 1024;
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
 
 }  // namespace
 
@@ -73,44 +80,55 @@ std::string HiddenObjectKind(bool isFolder, int32_t attributes) {
   return text ? std::string(text) : std::string();
 }
 
-bool IsMZFile(const std::string& path) {
-  if (mUnicode::GetFileLength(path) <= 0) return false;
-  const std::string head = mUnicode::ReadFileHead(path, 2);
-  PumpMessages(1);
-  return head == "MZ";
-}
-
-bool IsShortcutFile(const std::string& path) { return mUnicode::ReadFileBytesAsText(path, 1) == u"L"; }
-
 bool IsExecutableExtension(const std::string& path) {
   if (path.size() < 4) return false;
-  const std::string tail = quelm::AsciiLower(path.substr(path.size() - 4));
+  const std::string tail = services::AsciiLower(path.substr(path.size() - 4));
   return std::any_of(std::begin(kExecutableExtensions), std::end(kExecutableExtensions),
                      [&](const char* ext) { return tail == ext; });
 }
 
-std::string ReadFileWindow(const std::string& path, int32_t distance, int16_t n, bool upper) {
-  if (n <= 0) return {};
-  std::string window(static_cast<size_t>(n), ' ');
-  const platform::File f = platform::File::OpenForRead(mUnicode::GetShortPath(path));
-  if (f.IsOpen()) {
-    const int64_t offset = f.Size() - int64_t{distance} - 1;
-    if (offset >= 0) {
-      const int64_t got = f.ReadAt(offset, window.data(), window.size());
-      // A short read leaves the spaces beyond the end of the file; an error
-      // may have written part of the buffer, so start over.
-      if (got < 0) window.assign(static_cast<size_t>(n), ' ');
-    }
+std::string SampledChecksumOf(const fs::ByteSource& bytes) {
+  if (!bytes.IsOpen() || bytes.Size() <= kSampledMinimumSize) return {};
+  const std::string_view head = bytes.Head();
+  std::string text;
+  text.reserve(kSamples * 3);
+  for (int k = 1; k <= kSamples; ++k) {
+    const int64_t offset = kSampleStep * k - 1;
+    const unsigned value = offset < static_cast<int64_t>(head.size()) ? static_cast<unsigned char>(head[offset]) : 0;
+    text += std::to_string(value);
   }
-  return upper ? quelm::AnsiUpper(std::move(window)) : window;
+  return clsCRC32::StringChecksum(text);
 }
 
-void PumpMessages(int32_t n) {
-  const auto& pump = Pump();
-  if (!pump) return;
-  for (int32_t i = 1; i <= n; i += 2) pump();
+std::string FileMD5Of(const fs::ByteSource& bytes) {
+  if (!bytes.IsOpen() || bytes.Size() <= 0) return {};
+  std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
+  const std::string_view head = bytes.Head();
+  if (EVP_DigestUpdate(ctx.get(), head.data(), head.size()) != 1) return {};
+  // The rest of the file, streamed: memory stays bounded whatever the size.
+  std::string chunk(kMd5Chunk, '\0');
+  for (int64_t offset = static_cast<int64_t>(head.size()); offset < bytes.Size();) {
+    const int64_t got = bytes.ReadAt(offset, chunk.data(), chunk.size());
+    if (got < 0) return {};
+    if (got == 0) break;  // the file shrank: hash what arrived
+    if (EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<size_t>(got)) != 1) return {};
+    offset += got;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
+  std::string hex;
+  char buf[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
+    hex += buf;
+  }
+  return hex;
 }
 
-void SetMessagePump(std::function<void()> pump) { Pump() = std::move(pump); }
+std::string GetSampledChecksum(const std::string& path) { return SampledChecksumOf(fs::ByteSource::OpenFile(path)); }
+
+std::string GetFileMD5(const std::string& path) { return FileMD5Of(fs::ByteSource::OpenFile(path)); }
 
 }  // namespace mLibrary

@@ -1,10 +1,12 @@
-// Small file tests and routines shared by the engine and the windows, and the
-// two attribute vocabularies.
+// Small file tests and routines shared by the engine and the windows: the
+// two file keys of the checksum tables, the executable-extension test, and
+// the two attribute vocabularies.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "fs/ByteSource.h"
 
 namespace mLibrary {
 
@@ -18,25 +20,18 @@ std::string DescribeAttributes(const std::string& path);
 // ("Folder, Hidden", "File, SuperHidden", ...), or empty when it has none.
 std::string HiddenObjectKind(bool isFolder, int32_t attributes);
 
-// True when the file is longer than 0 bytes and begins with "MZ".
-bool IsMZFile(const std::string& path);
-// True when the file's first byte is 0x4C ("L"), as in a shell link header.
-bool IsShortcutFile(const std::string& path);
 // True when the path ends (ignoring case) in .exe .scr .com .cmd .bat .pif .vbs.
 bool IsExecutableExtension(const std::string& path);
 
-// n bytes starting distance + 1 bytes before the end of the file (zero-based
-// offset length - distance - 1), in a text of n spaces: bytes that would lie
-// outside the file stay spaces. Upper case (Western code page) when `upper`.
-// Empty when n is not positive.
-std::string ReadFileWindow(const std::string& path, int32_t distance, int16_t n, bool upper);
+// The sampled checksum: CRC-32 of the decimal text of the 70 bytes at
+// offsets 511, 1023, ..., 35839 (0 beyond the end), as upper-case
+// hexadecimal without leading zeros; empty for files of 10000 bytes or less.
+std::string GetSampledChecksum(const std::string& path);
+std::string SampledChecksumOf(const fs::ByteSource& bytes);
 
-// Runs the window message pump once for each odd number from 1 to n: a short
-// pause that keeps windows responsive. Does nothing until a pump is set.
-void PumpMessages(int32_t n);
-
-// Installs the pump that PumpMessages runs (the windows' event loop); an
-// empty function removes it. Called once at start-up, before any other thread.
-void SetMessagePump(std::function<void()> pump);
+// The MD5 of the whole file: 32 lower-case hexadecimal digits; empty for an
+// empty or unreadable file. Streams the file: memory stays bounded.
+std::string GetFileMD5(const std::string& path);
+std::string FileMD5Of(const fs::ByteSource& bytes);
 
 }  // namespace mLibrary

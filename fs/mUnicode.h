@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fs/ByteSource.h"
+
 namespace mUnicode {
 
 // True when the path exists and is not a folder (links followed).
@@ -15,23 +17,13 @@ bool FileExists(const std::string& path);
 // True when the path is a folder (links followed).
 bool FolderExists(const std::string& path);
 
-// The file's size, low 32 bits as a signed number; 0 when it cannot be opened
-// (folders, devices and pipes cannot).
-int32_t GetFileLength(const std::string& path);
-bool CanOpenFile(const std::string& path);
 
 // The first n bytes (the whole file when n is 0), byte b as character b; a
 // short file gives what it has. Empty when the file cannot be opened or n
 // (or, for n = 0, the size) is not positive.
 std::string ReadFileHead(const std::string& path, int32_t n);
 
-// The first n bytes plus one zero byte, read as UTF-16 little-endian text
-// (two bytes a character). With n = 1 the result is one character whose code
-// is the file's first byte.
-std::u16string ReadFileBytesAsText(const std::string& path, int32_t n);
 
-// The path unchanged: no short names exist here.
-std::string GetShortPath(const std::string& path);
 // The path when it exists, else empty.
 std::string GetLongPath(const std::string& path);
 
@@ -54,11 +46,12 @@ std::string TrimAtNull(const std::string& text);
 std::string GetSystemFolder();
 std::string GetWindowsFolder();
 
-// The target path stored in a shell link file: the 16-bit size L at offset
-// 76, the 32-bit offset B at 78 + L + 16, and the zero-ended bytes at
-// 78 + L + B. Empty when the link cannot be opened for writing (a read-only
-// link, or one on a read-only drive) or the offsets lie outside the file.
-std::string GetShortcutTarget(const std::string& path);
+// The target path stored in a shell link file, read from the link's bytes
+// (already open for the scan): the 16-bit size L at offset 76, the 32-bit
+// offset B at 78 + L + 16, and the zero-ended bytes at 78 + L + B. Empty
+// when the link at `path` may not be written (the read-only attribute, no
+// write permission, a read-only drive) or the offsets lie outside the file.
+std::string GetShortcutTarget(const fs::ByteSource& link, const std::string& path);
 
 // The program always runs on a platform it supports.
 bool IsWinNT();

@@ -51,7 +51,9 @@ File File::OpenRegular(const std::string& path, int flags, uint32_t mode) {
   if (fd < 0) return File();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
     ::close(fd);
+    errno = err;  // callers report why the open was refused
     return File();
   }
   return File(fd, static_cast<int64_t>(st.st_size));
@@ -68,8 +70,6 @@ File File::CreateNew(const std::string& path, uint32_t mode) {
 File File::OpenForAppend(const std::string& path, uint32_t mode) {
   return OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, mode);
 }
-
-File File::OpenForReadWrite(const std::string& path) { return OpenRegular(path, O_RDWR | O_NONBLOCK, 0); }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
   if (fd_ < 0 || offset < 0) return -1;
@@ -111,26 +111,47 @@ bool File::Truncate(int64_t size) {
   return true;
 }
 
-std::string LastErrorText() { return std::strerror(errno); }
+services::Status LastError(const std::string& context) {
+  const int err = errno;
+  std::string message = context + ": " + std::strerror(err);
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return services::Status::NotFound(std::move(message));
+    case EACCES:
+    case EPERM:
+    case EROFS: return services::Status::AccessDenied(std::move(message));
+    case EEXIST: return services::Status::Exists(std::move(message));
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return services::Status::NoSpace(std::move(message));
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN: return services::Status::Busy(std::move(message));
+    default: return services::Status::IoError(std::move(message));
+  }
+}
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes, uint32_t mode, std::string* error) {
+services::Status ReplaceFileContents(const std::string& path, const std::string& bytes, uint32_t mode) {
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    *error = LastErrorText();
-    return false;
-  }
+  if (fd < 0) return LastError("cannot create a file beside " + path);
   struct stat existing {};
   const mode_t finalMode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode;
   File out(fd, 0);
-  const bool written = ::fchmod(fd, finalMode) == 0 && out.WriteAll(bytes.data(), bytes.size()) && out.Sync();
-  if (!written) *error = LastErrorText();
+  if (::fchmod(fd, finalMode) != 0 || !out.WriteAll(bytes.data(), bytes.size()) || !out.Sync()) {
+    const services::Status failed = LastError("cannot write " + path);
+    out = File();
+    ::unlink(temp.c_str());
+    return failed;
+  }
   out = File();
-  if (written && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  if (written) *error = LastErrorText();
+  if (::rename(temp.c_str(), path.c_str()) == 0) return services::Status::Ok();
+  const services::Status failed = LastError("cannot replace " + path);
   ::unlink(temp.c_str());
-  return false;
+  return failed;
 }
+
+bool CanWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 

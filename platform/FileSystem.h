@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "services/Status.h"
+
 namespace platform {
 
 struct FileStatus {
@@ -22,8 +24,6 @@ struct FileStatus {
 
 // stat(2) of `path`; with followLinks false a symbolic link describes itself.
 FileStatus StatPath(const std::string& path, bool followLinks = true);
-
-bool ReplaceFileContents(const std::string& path, const std::string& bytes, uint32_t mode, std::string* error);
 
 // An open file. Move-only; closes on destruction.
 class File {
@@ -47,9 +47,6 @@ class File {
   // Opens a regular file for appending, creating it with `mode` if missing.
   static File OpenForAppend(const std::string& path, uint32_t mode = 0644);
 
-  // Opens an existing regular file for reading and writing (refused, like a
-  // read-only file, on a read-only file system).
-  static File OpenForReadWrite(const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
   int64_t Size() const { return size_; }
@@ -68,7 +65,7 @@ class File {
   bool Truncate(int64_t size);
 
  private:
-  friend bool ReplaceFileContents(const std::string&, const std::string&, uint32_t, std::string*);
+  friend services::Status ReplaceFileContents(const std::string&, const std::string&, uint32_t);
   explicit File(int fd, int64_t size) : fd_(fd), size_(size) {}
   // Opens with these flags and keeps the handle only for a regular file.
   static File OpenRegular(const std::string& path, int flags, uint32_t mode);
@@ -78,15 +75,20 @@ class File {
   int64_t size_ = 0;
 };
 
-// The system's description of the last failed call on this thread
-// ("Permission denied", "No space left on device").
-std::string LastErrorText();
+// The last failed system call of this thread as a status: its kind from
+// errno, and "`context`: <the system's description>" as the message
+// ("cannot create a container: No space left on device").
+services::Status LastError(const std::string& context);
 
 // Replaces the content of `path` all at once: the bytes go to a new file
 // beside it, which is flushed and renamed over `path` only when complete, so
 // a failure at any step leaves `path` as it was. A new file gets `mode`; an
-// existing one keeps its permissions. False with the reason in `error`.
-bool ReplaceFileContents(const std::string& path, const std::string& bytes, uint32_t mode, std::string* error);
+// existing one keeps its permissions.
+services::Status ReplaceFileContents(const std::string& path, const std::string& bytes, uint32_t mode);
+
+// True when the path may be opened for writing by this process (its
+// permissions allow it and its file system is not mounted read-only).
+bool CanWrite(const std::string& path);
 
 // Removes a file or a symbolic link (never its target).
 bool RemoveFile(const std::string& path);

@@ -36,13 +36,13 @@ bool CopyRange(const platform::File& in, int64_t offset, int64_t n, platform::Fi
 }
 
 // A new file under a name no one else uses, in `folder`.
-std::string TemporaryName(const std::string& folder, quelm::RandomSource& random) {
+std::string TemporaryName(const std::string& folder, services::RandomSource& random) {
   char buf[32];
   std::snprintf(buf, sizeof buf, ".part-%08x", static_cast<unsigned>(random.NextUniform() * 4294967295.0));
   return folder + buf;
 }
 
-Outcome Fail(const std::string& why) { return {false, "", why}; }
+Outcome Fail(services::Status why) { return {std::move(why), ""}; }
 
 // The header at the start of a container's first bytes: its fields, and its
 // length before the two closing NULs; nothing without a double NUL.
@@ -97,29 +97,30 @@ std::string ContainerHeader(const std::string& threatCode, const std::string& th
 }
 
 Outcome QuarantineFile(const std::string& threatCode, const std::string& threatType, const std::string& filePath,
-                       quelm::Clock& clock, quelm::RandomSource& random) {
-  platform::File source = platform::File::OpenForRead(mUnicode::GetShortPath(filePath));
-  const int64_t n = source.IsOpen() ? source.Size() : 0;
-  if (n < kSmallestFile) return Fail(source.IsOpen() ? "the file has 10 bytes or less" : "the file cannot be read");
+                       services::Clock& clock, services::RandomSource& random) {
+  platform::File source = platform::File::OpenForRead(filePath);
+  if (!source.IsOpen()) return Fail(platform::LastError("cannot read " + filePath));
+  const int64_t n = source.Size();
+  if (n < kSmallestFile) return Fail(services::Status::InvalidInput("the file has 10 bytes or less"));
   mUnicode::SetAttributes(filePath, static_cast<int32_t>(platform::kAttrNormal));
   const int64_t h = n / 2;
   const std::string header = ContainerHeader(threatCode, threatType, LocalTime(clock.Now()), filePath);
-  if (!EnsureQuarantineFolder()) return Fail("the quarantine folder cannot be made: " + platform::LastErrorText());
+  if (!EnsureQuarantineFolder()) return Fail(platform::LastError("the quarantine folder cannot be made"));
   const std::string folder = QuarantineFolder();
   const std::string incoming = folder + kIncoming;
-  if (!platform::EnsurePrivateFolder(incoming)) return Fail("the quarantine folder cannot be written");
+  if (!platform::EnsurePrivateFolder(incoming)) return Fail(platform::LastError("the quarantine folder cannot be written"));
 
-  const std::string temp = TemporaryName(incoming, quelm::DefaultRandom());
+  const std::string temp = TemporaryName(incoming, services::DefaultRandom());
   {
     platform::File out = platform::File::CreateNew(temp, 0600);
-    if (!out.IsOpen()) return Fail("cannot create a container: " + platform::LastErrorText());
+    if (!out.IsOpen()) return Fail(platform::LastError("cannot create a container"));
     const bool written = out.WriteAll(header.data(), header.size()) && CopyRange(source, h + 1, n - h - 1, out) &&
                          CopyRange(source, 0, h + 1, out) && out.Sync();
     if (!written) {
-      const std::string why = platform::LastErrorText();
+      services::Status why = platform::LastError("cannot write the container");
       out = platform::File();
       platform::RemoveFile(temp);
-      return Fail("cannot write the container: " + why);
+      return Fail(std::move(why));
     }
   }
   // Name it; a name already taken means another draw, never a replacement.
@@ -131,14 +132,14 @@ Outcome QuarantineFile(const std::string& threatCode, const std::string& threatT
       platform::SyncFolder(folder);
       source = platform::File();
       if (!mUnicode::DeleteFileForced(filePath)) {
-        return {true, container, "the file was quarantined but could not be deleted: " + platform::LastErrorText()};
+        return {platform::LastError("the file was copied into the quarantine but could not be deleted"), container};
       }
-      return {true, container, ""};
+      return {services::Status::Ok(), container};
     }
     if (!exists) break;
   }
   platform::RemoveFile(temp);
-  return Fail("cannot name the container: " + platform::LastErrorText());
+  return Fail(platform::LastError("cannot name the container"));
 }
 
 std::optional<QuarantineEntry> ReadQuarantineHeader(const std::string& containerPath) {
@@ -163,16 +164,16 @@ std::vector<QuarantineEntry> ListQuarantine(const std::string& folder) {
 Outcome RestoreQuarantine(const std::string& containerPath, const std::string& targetFolder) {
   const platform::File in = platform::File::OpenForRead(containerPath);
   const int64_t s = in.IsOpen() ? in.Size() : 0;
-  if (s <= 1) return Fail("the container is empty or cannot be read");
+  if (s <= 1) return Fail(services::Status::Corrupt("the container is empty or cannot be read"));
   const std::string window = HeaderWindow(in);
   size_t l = 0;
   const auto entry = ParseHeader(window, containerPath, &l);
-  if (!entry) return Fail("the container has no readable header");
+  if (!entry) return Fail(services::Status::Corrupt("the container has no readable header"));
   if (window.substr(0, l).find_first_not_of(std::string(" \0", 2)) == std::string::npos) {
-    return Fail("the container's header is empty");
+    return Fail(services::Status::Corrupt("the container's header is empty"));
   }
   const int64_t p = s - static_cast<int64_t>(l) - 2;
-  if (p < 1) return Fail("the container holds no content");
+  if (p < 1) return Fail(services::Status::Corrupt("the container holds no content"));
   const int64_t h = p / 2;
 
   const std::string parent = GetParentFolder(entry->SourceOrigin);
@@ -181,33 +182,35 @@ Outcome RestoreQuarantine(const std::string& containerPath, const std::string& t
       targetFolder.empty() ? entry->SourceOrigin
                            : mFileFolder::AddBackslash(targetFolder) + mFileFolder::GetFileNamePart(entry->SourceOrigin);
   const std::string destinationFolder = mFileFolder::GetFolderPart(destination);
-  if (destination.empty() || destinationFolder.empty()) return Fail("the container names no place to restore to");
+  if (destination.empty() || destinationFolder.empty()) {
+    return Fail(services::Status::InvalidInput("the container names no place to restore to"));
+  }
 
   // The whole file is written beside its destination and renamed over it
   // only when complete: a failure leaves the destination and the container.
-  quelm::RandomSource& random = quelm::DefaultRandom();
+  services::RandomSource& random = services::DefaultRandom();
   const std::string temp = TemporaryName(destinationFolder, random);
   {
     platform::File out = platform::File::CreateNew(temp, 0644);
-    if (!out.IsOpen()) return Fail("cannot write into " + destinationFolder + ": " + platform::LastErrorText());
+    if (!out.IsOpen()) return Fail(platform::LastError("cannot write into " + destinationFolder));
     const int64_t content = static_cast<int64_t>(l) + 2;
     const bool written = CopyRange(in, content + (p - h - 1), h + 1, out) && CopyRange(in, content, p - h - 1, out) &&
                          out.Sync();
     if (!written) {
-      const std::string why = platform::LastErrorText();
+      services::Status why = platform::LastError("cannot write " + destination);
       out = platform::File();
       platform::RemoveFile(temp);
-      return Fail("cannot write " + destination + ": " + why);
+      return Fail(std::move(why));
     }
   }
   if (!platform::RenamePath(temp, destination)) {
-    const std::string why = platform::LastErrorText();
+    services::Status why = platform::LastError("cannot write " + destination);
     platform::RemoveFile(temp);
-    return Fail("cannot write " + destination + ": " + why);
+    return Fail(std::move(why));
   }
   platform::SyncFolder(destinationFolder);
   mUnicode::DeleteFileForced(containerPath);
-  return {true, destination, ""};
+  return {services::Status::Ok(), destination};
 }
 
 std::string GetParentFolder(const std::string& path) {

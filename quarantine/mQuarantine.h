@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Clock.h"
-#include "app/Random.h"
+#include "services/Clock.h"
+#include "services/Random.h"
+#include "services/Status.h"
 
 namespace mQuarantine {
 
@@ -49,15 +50,15 @@ std::string ContainerHeader(const std::string& threatCode, const std::string& th
                             const std::string& sourcePath);
 
 struct Outcome {
-  bool ok = false;
-  std::string path;   // the container made, or the file restored
-  std::string error;  // why nothing happened
+  services::Status status;
+  std::string path;  // the container made, or the file restored
 };
 
 // Moves the file into a new container. A file of 10 bytes or less (or one
-// that cannot be read) is left alone.
+// that cannot be read) is left alone. A source that cannot be deleted after
+// its container was made is a failure that still names the container.
 Outcome QuarantineFile(const std::string& threatCode, const std::string& threatType, const std::string& filePath,
-                       quelm::Clock& clock = quelm::SystemClock(), quelm::RandomSource& random = quelm::DefaultRandom());
+                       services::Clock& clock = services::SystemClock(), services::RandomSource& random = services::DefaultRandom());
 
 // The header of a container; nothing when its first 1024 bytes hold no
 // double NUL or it cannot be read.

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "fs/TextCase.h"
-#include "fs/Utf16.h"
+#include "services/TextCase.h"
+#include "services/Utf16.h"
 
-namespace mRegFile {
+namespace registry {
 namespace {
 
 using platform::RegEdit;
@@ -38,7 +38,7 @@ bool DecodeLines(const std::string& bytes, std::vector<std::string>* lines) {
   std::string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    if (!quelm::Utf16LeToUtf8(bytes.substr(2), &text)) return false;
+    if (!services::Utf16LeToUtf8(bytes.substr(2), &text)) return false;
   } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
     text = bytes.substr(3);
   } else {
@@ -118,7 +118,7 @@ std::string ParseData(const std::string& data, bool version5, RegEdit* edit) {
     edit->data += '\0';
     return {};
   }
-  const std::string lower = quelm::AsciiLower(data);
+  const std::string lower = services::AsciiLower(data);
   if (lower.rfind("dword:", 0) == 0) {
     const std::string digits = Trim(data.substr(6));
     if (digits.empty() || digits.size() > 8) return "dword: takes 1 to 8 hexadecimal digits";
@@ -152,7 +152,7 @@ std::string ParseData(const std::string& data, bool version5, RegEdit* edit) {
   if (!ParseHexBytes(data.substr(colon + 1), &edit->data)) return "bytes must be two hexadecimal digits each, separated by commas";
   if (version5 && IsTextType(edit->type)) {
     std::string utf8;
-    if (!quelm::Utf16LeToUtf8(edit->data, &utf8)) return "text bytes are not valid UTF-16";
+    if (!services::Utf16LeToUtf8(edit->data, &utf8)) return "text bytes are not valid UTF-16";
     edit->data = std::move(utf8);
   }
   return {};
@@ -192,7 +192,7 @@ std::string HexList(const std::string& bytes, size_t firstLineUsed) {
 bool ShowsAsQuotedText(const std::string& data) {
   if (data.empty() || data.back() != '\0') return false;
   const std::string body = data.substr(0, data.size() - 1);
-  return body.find_first_of(std::string("\0\r\n", 3)) == std::string::npos && quelm::IsValidUtf8(body);
+  return body.find_first_of(std::string("\0\r\n", 3)) == std::string::npos && services::IsValidUtf8(body);
 }
 
 std::string FormatValue(const platform::RegValue& v) {
@@ -215,7 +215,7 @@ std::string FormatValue(const platform::RegValue& v) {
     std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
     line += buf;
   }
-  const std::string bytes = IsTextType(v.type) ? quelm::Utf8ToUtf16Le(v.data) : v.data;
+  const std::string bytes = IsTextType(v.type) ? services::Utf8ToUtf16Le(v.data) : v.data;
   return line + HexList(bytes, line.size());
 }
 
@@ -249,7 +249,7 @@ bool ExportKey(platform::RegistryStore& store, platform::HiveHandle hive, const 
 
 bool ParseKeyName(const std::string& fullKey, platform::HiveHandle* hive, std::string* keyPath) {
   const size_t cut = fullKey.find('\\');
-  const std::string head = quelm::AsciiUpper(fullKey.substr(0, cut));
+  const std::string head = services::AsciiUpper(fullKey.substr(0, cut));
   for (const HiveAlias& a : kHives) {
     if (head == a.name) {
       *hive = a.hive;
@@ -260,7 +260,7 @@ bool ParseKeyName(const std::string& fullKey, platform::HiveHandle* hive, std::s
   return false;
 }
 
-bool Parse(const std::string& fileBytes, std::vector<RegEdit>* edits, ParseError* error) {
+bool ParseRegFile(const std::string& fileBytes, std::vector<RegEdit>* edits, ParseError* error) {
   edits->clear();
   std::vector<std::string> lines;
   if (!DecodeLines(fileBytes, &lines)) {
@@ -322,7 +322,7 @@ bool Parse(const std::string& fileBytes, std::vector<RegEdit>* edits, ParseError
   return true;
 }
 
-bool Export(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath, std::string* text,
+bool ExportRegFile(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath, std::string* text,
             std::string* error) {
   std::string path = keyPath;
   if (!path.empty() && path.back() == '\\') path.pop_back();
@@ -338,6 +338,6 @@ bool Export(platform::RegistryStore& store, platform::HiveHandle hive, const std
   return true;
 }
 
-std::string EncodeFile(const std::string& text) { return "\xFF\xFE" + quelm::Utf8ToUtf16Le(text); }
+std::string EncodeRegFile(const std::string& text) { return "\xFF\xFE" + services::Utf8ToUtf16Le(text); }
 
-}  // namespace mRegFile
+}  // namespace registry

@@ -23,7 +23,7 @@
 
 #include "platform/RegistryStore.h"
 
-namespace mRegFile {
+namespace registry {
 
 inline constexpr const char* kHeader5 = "Windows Registry Editor Version 5.00";
 inline constexpr const char* kHeader4 = "REGEDIT4";
@@ -40,14 +40,14 @@ struct ParseError {
 
 // Parses a whole file into edits. On error returns false with the first
 // problem; `edits` is then unspecified and must not be applied.
-bool Parse(const std::string& fileBytes, std::vector<platform::RegEdit>* edits, ParseError* error);
+bool ParseRegFile(const std::string& fileBytes, std::vector<platform::RegEdit>* edits, ParseError* error);
 
 // The version 5.00 text (UTF-8, CR LF line ends) of a key, its values and its
 // subkeys, depth first. False with a message when the key cannot be read.
-bool Export(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath, std::string* text,
+bool ExportRegFile(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath, std::string* text,
             std::string* error);
 
 // The bytes of a file for that text: UTF-16LE with a byte-order mark.
-std::string EncodeFile(const std::string& text);
+std::string EncodeRegFile(const std::string& text);
 
-}  // namespace mRegFile
+}  // namespace registry

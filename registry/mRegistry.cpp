@@ -18,8 +18,8 @@ std::shared_ptr<platform::RegistryStore> g_store;
 // The clean-installation values, from the embedded baseline registry file.
 std::vector<platform::RegEdit> BaselineEdits() {
   std::vector<platform::RegEdit> edits;
-  mRegFile::ParseError error;
-  if (!mRegFile::Parse(std::string(quelm::embedded::RegistryBaselineData()), &edits, &error)) return {};
+  registry::ParseError error;
+  if (!registry::ParseRegFile(std::string(signatures::RegistryBaselineData()), &edits, &error)) return {};
   return edits;
 }
 
@@ -63,20 +63,12 @@ long DeleteKey(HiveHandle hive, const std::string& keyPath) {
   return Registry()->DeleteKey(hive, keyPath, /*withSubkeys=*/false);
 }
 
-bool DWORDValueExists(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
-  return ReadDWORD(hive, keyPath, valueName).has_value();
-}
-
 std::optional<int32_t> ReadDWORD(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
   const auto v = Query(hive, keyPath, valueName);
   if (!v || v->data.size() > kDwordBufferSize) return std::nullopt;
   uint32_t n = 0;
   for (size_t i = 0; i < v->data.size(); ++i) n |= uint32_t{static_cast<unsigned char>(v->data[i])} << (8 * i);
   return static_cast<int32_t>(n);
-}
-
-bool StringValueExists(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
-  return ReadString(hive, keyPath, valueName).has_value();
 }
 
 std::optional<std::string> ReadString(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {

@@ -48,12 +48,10 @@ long DeleteValue(HiveHandle hive, const std::string& keyPath, const std::string&
 // Deletes a key that has no subkeys. A missing key gives the open's code.
 long DeleteKey(HiveHandle hive, const std::string& keyPath);
 
-bool DWORDValueExists(HiveHandle hive, const std::string& keyPath, const std::string& valueName);
 // The value's bytes (at most 4, zero-filled above) as a signed number of any
 // type; nothing when the key or value is missing or the data is longer.
 std::optional<int32_t> ReadDWORD(HiveHandle hive, const std::string& keyPath, const std::string& valueName);
 
-bool StringValueExists(HiveHandle hive, const std::string& keyPath, const std::string& valueName);
 // The value's bytes as text: the 255-byte buffer is filled with spaces, the
 // data copied over it, and the text cut at the first zero byte, so data
 // stored without a terminating zero comes back padded with spaces. Nothing

@@ -4,7 +4,7 @@
 #include "fs/mUnicode.h"
 #include "platform/Attributes.h"
 
-namespace mScanActions {
+namespace scanner {
 namespace {
 
 int FirstChecked(const ResultRows& rows) {
@@ -20,12 +20,13 @@ bool Gone(const std::string& path) { return mUnicode::GetLongPath(path).empty();
 
 }  // namespace
 
-void DeleteCheckedDetections(ResultRows& rows, const std::function<void(const std::string&)>& status) {
+void DeleteCheckedDetections(ResultRows& rows, const std::string& ownChecksum,
+                             const std::function<void(const std::string&)>& status) {
   for (int row = FirstChecked(rows); row >= 0; row = FirstChecked(rows)) {
     const std::string path = rows.PathOf(row);
     mUnicode::DeleteFileForced(path);
     if (!Gone(path)) {
-      mProcessLib::KillProcessesByPath(path, false);
+      mProcessLib::KillProcessesByPath(path, false, ownChecksum);
       mUnicode::DeleteFileForced(path);
     }
     if (Gone(path)) {
@@ -44,4 +45,4 @@ void NormalizeCheckedHidden(ResultRows& rows) {
   }
 }
 
-}  // namespace mScanActions
+}  // namespace scanner

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace mScanActions {
+namespace scanner {
 
 // The rows of one result list, from the top (0).
 class ResultRows {
@@ -21,12 +21,14 @@ class ResultRows {
 
 // Deletes the file of each checked row, from the top. A deleted file's row
 // goes and `status` gets "<rows left> Threat(s) Left"; a file that remains is
-// tried once more after ending the processes that run it (the program's own
-// spared), and if it still remains its row stays, unchecked.
-void DeleteCheckedDetections(ResultRows& rows, const std::function<void(const std::string&)>& status);
+// tried once more after ending the processes that run it (the program's own,
+// known by `ownChecksum`, spared), and if it still remains its row stays,
+// unchecked.
+void DeleteCheckedDetections(ResultRows& rows, const std::string& ownChecksum,
+                             const std::function<void(const std::string&)>& status);
 
 // Sets each checked row's object back to normal attributes and removes the
 // row, whether or not the change worked.
 void NormalizeCheckedHidden(ResultRows& rows);
 
-}  // namespace mScanActions
+}  // namespace scanner

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace quelm::embedded {
+namespace signatures {
 
 std::string_view CrcSignatureData();
 std::string_view Md5SignatureData();
@@ -16,4 +16,4 @@ std::string_view RegistryRuleData();
 std::string_view RegistryPlanData();
 std::string_view RegistryBaselineData();
 
-}  // namespace quelm::embedded
+}  // namespace signatures

@@ -1,6 +1,5 @@
 #include "signatures/mExternalDatabaseHandler.h"
 
-#include "app/DialogService.h"
 #include "fs/mUnicode.h"
 #include "platform/FileSystem.h"
 #include "platform/StateRoot.h"
@@ -12,12 +11,11 @@ using mInternalDatabase::SignatureRow;
 
 constexpr uint32_t kFileMode = 0600;
 
-void ReportWriteFailure(const std::string& path, const std::string& reason) {
-  quelm::Notify("Couldn't update the database file " + path + "!\r\n" + reason + "\r\nThe file was left unchanged.",
-                "Error", quelm::MessageIcon::Critical);
-}
-
 }  // namespace
+
+std::string WriteFailureMessage(const std::string& path, const services::Status& failure) {
+  return "Couldn't update the database file " + path + "!\r\n" + failure.message() + "\r\nThe file was left unchanged.";
+}
 
 std::string DatabasePath(Database which) {
   return platform::ProgramDataFolder() + (which == Database::MD5 ? "MD5.xvd" : "KT9.xvd");
@@ -42,44 +40,31 @@ std::vector<SignatureRow> ReadDatabaseRows(Database which) {
   return ParseDatabaseText(mUnicode::ReadFileHead(path, 0));
 }
 
-bool AppendDatabaseRecord(Database which, const std::string& recordLine) {
+services::Status AppendDatabaseRecord(Database which, const std::string& recordLine) {
   const std::string path = DatabasePath(which);
   platform::EnsurePrivateFolder(platform::ProgramDataFolder());
   platform::File file = platform::File::OpenForAppend(path, kFileMode);
-  if (!file.IsOpen()) {
-    ReportWriteFailure(path, platform::LastErrorText());
-    return false;
-  }
+  if (!file.IsOpen()) return platform::LastError("cannot open " + path);
   const int64_t before = file.Size();
   const std::string line = recordLine + "\r\n";
   if (!file.WriteAll(line.data(), line.size()) || !file.Sync()) {
-    const std::string reason = platform::LastErrorText();
+    const services::Status failed = platform::LastError("cannot write " + path);
     file.Truncate(before);  // no half-written record stays behind
-    ReportWriteFailure(path, reason);
-    return false;
+    return failed;
   }
-  quelm::Notify(
-      "Updated successfull.\r\n\r\nPlease restart application to take effect!\r\n(File > Restart Quelm Antivirus)",
-      "Confirmation");
-  return true;
+  return services::Status::Ok();
 }
 
-bool RewriteDatabaseFile(Database which, const std::vector<SignatureRow>& rows) {
+services::Status RewriteDatabaseFile(Database which, const std::vector<SignatureRow>& rows) {
   const std::string path = DatabasePath(which);
   if (rows.empty()) {
-    if (platform::RemoveFile(path) || !platform::StatPath(path, false).exists) return true;
-    ReportWriteFailure(path, platform::LastErrorText());
-    return false;
+    if (platform::RemoveFile(path) || !platform::StatPath(path, false).exists) return services::Status::Ok();
+    return platform::LastError("cannot delete " + path);
   }
   std::string text;
   for (const auto& r : rows) text += r.Checksum + "|" + r.ThreatType + "|" + r.ThreatName + "\r\n";
   platform::EnsurePrivateFolder(platform::ProgramDataFolder());
-  std::string error;
-  if (!platform::ReplaceFileContents(path, text, kFileMode, &error)) {
-    ReportWriteFailure(path, error);
-    return false;
-  }
-  return true;
+  return platform::ReplaceFileContents(path, text, kFileMode);
 }
 
 }  // namespace mExternalDatabaseHandler

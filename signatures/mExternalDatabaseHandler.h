@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/Status.h"
 #include "signatures/mInternalDatabase.h"
 
 namespace mExternalDatabaseHandler {
@@ -22,13 +23,20 @@ std::vector<mInternalDatabase::SignatureRow> ReadDatabaseRows(Database which);
 // Parses file bytes into records (split at CR LF only).
 std::vector<mInternalDatabase::SignatureRow> ParseDatabaseText(const std::string& bytes);
 
-// Appends one record line (checksum|type|name) and tells the user to restart.
-// A failed write leaves the file as it was and shows why. Returns success.
-bool AppendDatabaseRecord(Database which, const std::string& recordLine);
+// What the user is told after a record was added: the tables are read at
+// start-up only.
+inline constexpr const char* kUpdatedMessage =
+    "Updated successfull.\r\n\r\nPlease restart application to take effect!\r\n(File > Restart Quelm Antivirus)";
+
+// The message (title "Error") for a failed update of the file at `path`.
+std::string WriteFailureMessage(const std::string& path, const services::Status& failure);
+
+// Appends one record line (checksum|type|name). A failed write leaves the
+// file as it was.
+services::Status AppendDatabaseRecord(Database which, const std::string& recordLine);
 
 // Replaces the whole file by `rows`; no rows deletes the file. The old file
-// stays intact until the new one is complete. A failure shows why and
-// returns false.
-bool RewriteDatabaseFile(Database which, const std::vector<mInternalDatabase::SignatureRow>& rows);
+// stays intact until the new one is complete.
+services::Status RewriteDatabaseFile(Database which, const std::vector<mInternalDatabase::SignatureRow>& rows);
 
 }  // namespace mExternalDatabaseHandler

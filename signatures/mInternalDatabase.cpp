@@ -57,7 +57,7 @@ std::vector<std::string> SplitRecord(std::string_view record) {
 
 std::shared_ptr<const Tables> BuildTables(const std::vector<SignatureRow>& userMd5Rows,
                                           const std::vector<SignatureRow>& userKt9Rows) {
-  namespace e = quelm::embedded;
+  namespace e = signatures;
   auto t = std::make_shared<Tables>();
   for (auto& r : Records(e::CrcSignatureData(), 3)) t->CRCSignatures.Append({r[0], r[1], r[2]});
   for (auto& r : Records(e::Md5SignatureData(), 3)) t->MD5Signatures.Append({r[0], r[1], r[2]});

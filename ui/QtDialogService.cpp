@@ -5,20 +5,20 @@
 #include <QMessageBox>
 #include <QThread>
 
-#include "fs/mLibrary.h"
+#include "services/MessagePump.h"
 
-namespace quelm {
+namespace ui {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QMessageBox::Icon IconFor(MessageIcon icon) {
+QMessageBox::Icon IconFor(services::MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::Exclamation: return QMessageBox::Warning;
-    case MessageIcon::Critical: return QMessageBox::Critical;
-    case MessageIcon::None: break;
+    case services::MessageIcon::Information: return QMessageBox::Information;
+    case services::MessageIcon::Question: return QMessageBox::Question;
+    case services::MessageIcon::Exclamation: return QMessageBox::Warning;
+    case services::MessageIcon::Critical: return QMessageBox::Critical;
+    case services::MessageIcon::None: break;
   }
   return QMessageBox::NoIcon;
 }
@@ -36,20 +36,20 @@ QString QtFilter(const std::string& filter) {
 
 }  // namespace
 
-MessageAnswer QtDialogService::ShowMessage(const MessageRequest& request) {
+services::MessageAnswer QtDialogService::ShowMessage(const services::MessageRequest& request) {
   QString text = Q(request.text);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   QMessageBox box(IconFor(request.icon), Q(request.title), text, QMessageBox::NoButton, QApplication::activeWindow());
-  if (request.buttons == MessageButtons::YesNo) {
+  if (request.buttons == services::MessageButtons::YesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(request.defaultAnswer == MessageAnswer::No ? QMessageBox::No : QMessageBox::Yes);
+    box.setDefaultButton(request.defaultAnswer == services::MessageAnswer::No ? QMessageBox::No : QMessageBox::Yes);
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }
   switch (box.exec()) {
-    case QMessageBox::Yes: return MessageAnswer::Yes;
-    case QMessageBox::No: return MessageAnswer::No;
-    default: return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    case QMessageBox::Yes: return services::MessageAnswer::Yes;
+    case QMessageBox::No: return services::MessageAnswer::No;
+    default: return request.buttons == services::MessageButtons::YesNo ? services::MessageAnswer::No : services::MessageAnswer::Ok;
   }
 }
 
@@ -66,10 +66,10 @@ std::optional<std::string> QtDialogService::ChooseFile(const std::string& title,
 }
 
 void InstallQtMessagePump() {
-  mLibrary::SetMessagePump([] {
+  services::SetMessagePump([] {
     auto* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) QCoreApplication::processEvents();
   });
 }
 
-}  // namespace quelm
+}  // namespace ui

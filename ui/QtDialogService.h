@@ -2,13 +2,13 @@
 // active window. Must be used on the GUI thread.
 #pragma once
 
-#include "app/DialogService.h"
+#include "services/DialogService.h"
 
-namespace quelm {
+namespace ui {
 
-class QtDialogService final : public DialogService {
+class QtDialogService final : public services::DialogService {
  public:
-  MessageAnswer ShowMessage(const MessageRequest& request) override;
+  services::MessageAnswer ShowMessage(const services::MessageRequest& request) override;
   std::optional<std::string> ChooseFolder(const std::string& title) override;
   std::optional<std::string> ChooseFile(const std::string& title, const std::string& filter) override;
 };
@@ -17,4 +17,4 @@ class QtDialogService final : public DialogService {
 // only; elsewhere it does nothing).
 void InstallQtMessagePump();
 
-}  // namespace quelm
+}  // namespace ui

@@ -4,10 +4,10 @@
 
 #include <iostream>
 
-#include "app/ui/mFormQt.h"
+#include "ui/mFormQt.h"
 #include "scanner/ui/fMainScanner.h"
 
-namespace quelm {
+namespace app {
 
 GuiModeHost::GuiModeHost() = default;
 GuiModeHost::~GuiModeHost() = default;
@@ -19,7 +19,11 @@ void GuiModeHost::SetApplicationTitle(const std::string& title) {
 }
 
 void GuiModeHost::ShowMainScanner(const std::string& caption) {
-  mainScanner_ = std::make_unique<fMainScanner>();
+  const auto& handovers = mMain::GetHandovers();
+  MainScannerSetup setup;
+  setup.ownChecksum = mMain::Startup().OwnChecksum;
+  setup.installed = handovers.IsInstalled && handovers.IsInstalled();
+  mainScanner_ = std::make_unique<fMainScanner>(std::move(setup));
   // A hidden application keeps its windows out of the task bar.
   if (!taskVisible_) mainScanner_->setWindowFlag(Qt::Tool, true);
   mainScanner_->setWindowTitle(QString::fromStdString(caption));
@@ -41,4 +45,4 @@ bool GuiModeHost::ShowExpressScanner(const std::string&) {
   return false;
 }
 
-}  // namespace quelm
+}  // namespace app

@@ -8,7 +8,7 @@
 
 class fMainScanner;
 
-namespace quelm {
+namespace app {
 
 class GuiModeHost final : public mMain::ModeHost {
  public:
@@ -29,4 +29,4 @@ class GuiModeHost final : public mMain::ModeHost {
   std::unique_ptr<fMainScanner> mainScanner_;
 };
 
-}  // namespace quelm
+}  // namespace app

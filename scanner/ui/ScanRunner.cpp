@@ -1,10 +1,14 @@
 #include "scanner/ui/ScanRunner.h"
 
+#include "signatures/mInternalDatabase.h"
+
 namespace {
 constexpr int kDrainIntervalMs = 33;  // about thirty label updates a second
 }
 
-ScanRunner::ScanRunner(mEngine::ScanState& state, QObject* parent) : QObject(parent), state_(state) {
+ScanRunner::ScanRunner(engine::ScanState& state, settings::Settings& settings, std::string ownChecksum,
+                       QObject* parent)
+    : QObject(parent), state_(state), settings_(settings), ownChecksum_(std::move(ownChecksum)) {
   drain_.setInterval(kDrainIntervalMs);
   connect(&drain_, &QTimer::timeout, this, &ScanRunner::Drain);
 }
@@ -20,9 +24,11 @@ void ScanRunner::Start(const std::string& location) {
   running_ = true;
   pending_ = Pending();
   drain_.start();
-  worker_ = std::thread([this, location] {
-    mScanRun::ScanRun run(state_, *this);
-    run.Prepare(location, mScanRun::MainWindowPhases());
+  settings::LoadSettings(settings_);
+  engine::ScanContext ctx(settings_, mInternalDatabase::Databases(), ownChecksum_, &state_.CancelRequested);
+  worker_ = std::thread([this, location, ctx] {
+    scanner::ScanRun run(state_, *this, ctx);
+    run.Prepare(location, scanner::MainWindowPhases(settings_));
     run.Walk(location);
     run.End();
     std::lock_guard lock(mutex_);
@@ -32,18 +38,18 @@ void ScanRunner::Start(const std::string& location) {
   });
 }
 
-void ScanRunner::AddMainDetection(const mEngine::DetectionRow& row, int32_t detectedCount) {
+void ScanRunner::AddMainDetection(const engine::DetectionRow& row, int32_t detectedCount) {
   std::lock_guard lock(mutex_);
   pending_.detections.push_back(row);
   pending_.detectedCount = detectedCount;
 }
 
-void ScanRunner::AddRegistryFinding(const mEngine::RegistryRow& row) {
+void ScanRunner::AddRegistryFinding(const engine::RegistryRow& row) {
   std::lock_guard lock(mutex_);
   pending_.registry.push_back(row);
 }
 
-void ScanRunner::AddHiddenObject(const mEngine::HiddenRow& row) {
+void ScanRunner::AddHiddenObject(const engine::HiddenRow& row) {
   std::lock_guard lock(mutex_);
   pending_.hidden.push_back(row);
 }
@@ -77,7 +83,7 @@ void ScanRunner::ShowStatus(const std::string& text) {
   pending_.statuses.push_back(text);
 }
 
-void ScanRunner::EnterPhase(mScanRun::Phase phase) {
+void ScanRunner::EnterPhase(scanner::Phase phase) {
   std::lock_guard lock(mutex_);
   pending_.phases.push_back(phase);
 }
@@ -89,7 +95,7 @@ void ScanRunner::Drain() {
     std::swap(p, pending_);
     pending_.detectedCount = -1;
   }
-  for (mScanRun::Phase phase : p.phases) emit phaseEntered(phase);
+  for (scanner::Phase phase : p.phases) emit phaseEntered(phase);
   if (!p.detections.empty()) emit mainDetectionsAdded(p.detections, p.detectedCount);
   if (!p.registry.empty()) emit registryFindingsAdded(p.registry);
   if (!p.hidden.empty()) emit hiddenObjectsAdded(p.hidden);

@@ -17,12 +17,16 @@
 
 #include "engine/ScanState.h"
 #include "scanner/ScanRun.h"
+#include "settings/Settings.h"
 
-class ScanRunner : public QObject, private mScanRun::ScanRunView {
+class ScanRunner : public QObject, private scanner::ScanRunView {
   Q_OBJECT
 
  public:
-  explicit ScanRunner(mEngine::ScanState& state, QObject* parent = nullptr);
+  // The runs scan with `settings` (reloaded from the registry as each run
+  // starts), the loaded signature tables and the program's own checksum.
+  ScanRunner(engine::ScanState& state, settings::Settings& settings, std::string ownChecksum,
+             QObject* parent = nullptr);
   ~ScanRunner() override;
 
   bool IsRunning() const { return running_; }
@@ -35,37 +39,37 @@ class ScanRunner : public QObject, private mScanRun::ScanRunView {
   void SetProgressHook(std::function<void(double)> hook) { progressHook_ = std::move(hook); }
 
  signals:
-  void mainDetectionsAdded(const std::vector<mEngine::DetectionRow>& rows, int detectedCount);
-  void registryFindingsAdded(const std::vector<mEngine::RegistryRow>& rows);
-  void hiddenObjectsAdded(const std::vector<mEngine::HiddenRow>& rows);
+  void mainDetectionsAdded(const std::vector<engine::DetectionRow>& rows, int detectedCount);
+  void registryFindingsAdded(const std::vector<engine::RegistryRow>& rows);
+  void hiddenObjectsAdded(const std::vector<engine::HiddenRow>& rows);
   void statusChanged(const QString& text);
   void scanObjectChanged(const QString& text);
   void scannedCountChanged(int count);
   void inaccessibleCountChanged(int count);
   void progressChanged(double percent);
-  void phaseEntered(mScanRun::Phase phase);
+  void phaseEntered(scanner::Phase phase);
   void finished(int barValue);
 
  private:
   // ScanRunView, called on the worker thread.
-  void AddMainDetection(const mEngine::DetectionRow& row, int32_t detectedCount) override;
-  void AddRegistryFinding(const mEngine::RegistryRow& row) override;
-  void AddHiddenObject(const mEngine::HiddenRow& row) override;
+  void AddMainDetection(const engine::DetectionRow& row, int32_t detectedCount) override;
+  void AddRegistryFinding(const engine::RegistryRow& row) override;
+  void AddHiddenObject(const engine::HiddenRow& row) override;
   void ShowScanObject(const std::string& text) override;
   void ShowScannedCount(int32_t count) override;
   void ShowInaccessibleCount(int32_t count) override;
   void ShowScanProgress(double percent) override;
   void ShowStatus(const std::string& text) override;
-  void EnterPhase(mScanRun::Phase phase) override;
+  void EnterPhase(scanner::Phase phase) override;
 
   void Drain();
 
   struct Pending {
-    std::vector<mEngine::DetectionRow> detections;
-    std::vector<mEngine::RegistryRow> registry;
-    std::vector<mEngine::HiddenRow> hidden;
+    std::vector<engine::DetectionRow> detections;
+    std::vector<engine::RegistryRow> registry;
+    std::vector<engine::HiddenRow> hidden;
     int detectedCount = -1;
-    std::vector<mScanRun::Phase> phases;
+    std::vector<scanner::Phase> phases;
     std::vector<std::string> statuses;  // kept in order: each names a phase
     std::string object;
     bool objectChanged = false;
@@ -77,7 +81,9 @@ class ScanRunner : public QObject, private mScanRun::ScanRunView {
     std::string report;
   };
 
-  mEngine::ScanState& state_;
+  engine::ScanState& state_;
+  settings::Settings& settings_;
+  const std::string ownChecksum_;
   std::mutex mutex_;
   Pending pending_;
   QTimer drain_;

@@ -21,19 +21,20 @@
 
 #include <cmath>
 
-#include "app/DialogService.h"
-#include "app/Settings.h"
-#include "app/mForm.h"
-#include "app/mMain.h"
-#include "app/ui/fConfigurationSettings.h"
-#include "app/ui/mFormQt.h"
+#include "services/DialogService.h"
+#include "settings/Settings.h"
+#include "services/mForm.h"
+#include "settings/ui/fConfigurationSettings.h"
+#include "ui/mFormQt.h"
 #include "engine/mEngine.h"
 #include "fs/mFileFolder.h"
 #include "fs/mUnicode.h"
 #include "platform/SystemInfo.h"
-#include "fs/mLibrary.h"
+#include "services/MessagePump.h"
+#include "signatures/mInternalDatabase.h"
+#include "ui/Pickers.h"
 #include "process/mProcessLib.h"
-#include "registry/mEngineREG.h"
+#include "regscan/mEngineREG.h"
 #include "scanner/Actions.h"
 #include "scanner/ui/ScanRunner.h"
 #include "scanner/ui/fReport.h"
@@ -104,7 +105,7 @@ bool AnyChecked(const QTableWidget* list) {
 }
 
 // A result list as the action loops see it.
-class TableRows final : public mScanActions::ResultRows {
+class TableRows final : public scanner::ResultRows {
  public:
   TableRows(QTableWidget* list, int pathColumn) : list_(list), pathColumn_(pathColumn) {}
   int Count() const override { return list_->rowCount(); }
@@ -130,7 +131,7 @@ class RegistryTableRows final : public mEngineREG::FindingRows {
   explicit RegistryTableRows(QTableWidget* list) : list_(list) {}
   int Count() const override { return list_->rowCount(); }
   bool IsChecked(int row) const override { return list_->item(row, 0)->checkState() == Qt::Checked; }
-  mEngine::RegistryRow Row(int row) const override {
+  engine::RegistryRow Row(int row) const override {
     const QTableWidgetItem* first = list_->item(row, 0);
     return {first->text().toStdString(),
             list_->item(row, 1)->text().toStdString(),
@@ -161,10 +162,11 @@ void AppendRow(QTableWidget* list, const QStringList& texts) {
 
 }  // namespace
 
-fMainScanner::fMainScanner(QWidget* parent)
+fMainScanner::fMainScanner(MainScannerSetup setup, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      runner_(std::make_unique<ScanRunner>(state_)) {
+      setup_(std::move(setup)),
+      runner_(std::make_unique<ScanRunner>(state_, settings::CurrentSettings(), setup_.ownChecksum)) {
   setObjectName(QStringLiteral("fMainScanner"));
   setWindowTitle(QString::fromUtf8(mForm::kDesignCaption));
   SetupControls();
@@ -319,7 +321,7 @@ void fMainScanner::SetupResultLists() {
     palette.setColor(QPalette::Text, s.colour);
     list->setPalette(palette);
     connect(list, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-      if (item->column() == 0 && !state_.SuppressCheckEvents) RefreshActionButtons();
+      if (item->column() == 0 && !suppressCheckEvents_) RefreshActionButtons();
     });
     ResetResultList(list);
     tabs_->addTab(list, QString::fromLatin1(s.caption));
@@ -361,8 +363,7 @@ void fMainScanner::SetupMenus() {
       }
     }
   }
-  const auto& h = mMain::GetHandovers();
-  const bool installed = h.IsInstalled && h.IsInstalled();
+  const bool installed = setup_.installed;
   MenuItem(QStringLiteral("Install"))->setVisible(!installed);
   MenuItem(QStringLiteral("Uninstall"))->setVisible(installed);
   MenuItem(QStringLiteral("Upgrade"))->setVisible(false);
@@ -375,18 +376,18 @@ void fMainScanner::SetupMenus() {
   on("Scan Single File", [this] { ScanSingleFile(); });
   on("Scan Directory", [this] { Browse(); });
   on("Restart QuelmAV", [this] {
-    if (!quelm::AskYesNo("Do you want to restart Quelm Antivirus now?", false)) return;
+    if (!services::AskYesNo("Do you want to restart Quelm Antivirus now?", false)) return;
     hide();
     QProcess::startDetached(QString::fromStdString(platform::OwnExecutablePath()), {});
     mForm::ExitProgram();
   });
-  on("Restart Explorer", [] {
-    if (!quelm::AskYesNo("This action will close all opened Windows on Explorer.\r\nDo you want to restart explorer now?",
+  on("Restart Explorer", [this] {
+    if (!services::AskYesNo("This action will close all opened Windows on Explorer.\r\nDo you want to restart explorer now?",
                          false)) {
       return;
     }
-    mProcessLib::KillProcessesByName("explorer.exe");
-    mLibrary::PumpMessages(1);
+    mProcessLib::KillProcessesByName("explorer.exe", setup_.ownChecksum);
+    services::PumpMessages(1);
     // The desktop's file manager stands for the shell here.
     QProcess::startDetached(QStringLiteral("xdg-open"), {QDir::homePath()});
   });
@@ -395,13 +396,13 @@ void fMainScanner::SetupMenus() {
 void fMainScanner::ConnectRunner() {
   ScanRunner* r = runner_.get();
   connect(r, &ScanRunner::mainDetectionsAdded, this,
-          [this](const std::vector<mEngine::DetectionRow>& rows, int detected) {
+          [this](const std::vector<engine::DetectionRow>& rows, int detected) {
             for (const auto& row : rows) {
               AppendRow(lvwVirFound_, {Q(row.ThreatName), Q(row.ThreatType), Q(row.Path), Q(row.Size)});
             }
             if (detected >= 0) lblDetectedCount_->setText(QString::number(detected) + QStringLiteral(" File(s)"));
           });
-  connect(r, &ScanRunner::registryFindingsAdded, this, [this](const std::vector<mEngine::RegistryRow>& rows) {
+  connect(r, &ScanRunner::registryFindingsAdded, this, [this](const std::vector<engine::RegistryRow>& rows) {
     for (const auto& row : rows) {
       AppendRow(lvwRegFound_, {Q(row.EntryName), Q(row.Kind), Q(row.KeyPath), Q(row.DefaultText)});
       // The value itself travels with the row, for the repair.
@@ -411,7 +412,7 @@ void fMainScanner::ConnectRunner() {
       first->setData(kValueRole, Q(row.ValueName));
     }
   });
-  connect(r, &ScanRunner::hiddenObjectsAdded, this, [this](const std::vector<mEngine::HiddenRow>& rows) {
+  connect(r, &ScanRunner::hiddenObjectsAdded, this, [this](const std::vector<engine::HiddenRow>& rows) {
     for (const auto& row : rows) AppendRow(lvwHidFound_, {Q(row.Name), Q(row.Kind), Q(row.Path)});
   });
   connect(r, &ScanRunner::statusChanged, lblStatus_, &QLabel::setText);
@@ -429,23 +430,22 @@ void fMainScanner::ConnectRunner() {
 }
 
 void fMainScanner::ValidateLocation() {
-  if (state_.ExpressMode || IsScanning()) return;
-  if (!mScanRun::IsValidScanLocation(txtLocation_->text().toStdString())) {
+  if (expressMode_ || IsScanning()) return;
+  if (!scanner::IsValidScanLocation(txtLocation_->text().toStdString())) {
     Greyed(imgScan_);
     lblStatus_->setText(QStringLiteral("Validating Path..."));
     return;
   }
   Active(imgScan_);
   lblStatus_->setText(QStringLiteral("Ready To Scan"));
-  if (quelm::AskYesNo("Do you want to start scanning now?", true)) StartScanRun();
+  if (services::AskYesNo("Do you want to start scanning now?", true)) StartScanRun();
 }
 
 void fMainScanner::StartScanRun() {
   if (IsScanning()) return;
   if (lvwVirFound_->rowCount() > 0 &&
-      !quelm::AskYesNo("The last scan result will be cleared.\r\nDo you want to continue?", false)) {
-    state_.StartDeclined = false;  // declined: the run does not start and nothing changes
-    return;
+      !services::AskYesNo("The last scan result will be cleared.\r\nDo you want to continue?", false)) {
+    return;  // declined: the run does not start and nothing changes
   }
   txtLocation_->setReadOnly(true);
   chkCheckAll_->setChecked(false);
@@ -459,11 +459,11 @@ void fMainScanner::StartScanRun() {
   runner_->Start(txtLocation_->text().toStdString());
 }
 
-void fMainScanner::OnPhase(mScanRun::Phase phase) {
-  if (phase == mScanRun::Phase::Preparing) {
+void fMainScanner::OnPhase(scanner::Phase phase) {
+  if (phase == scanner::Phase::Preparing) {
     prgScan_->setValue(0);
     tmrScan_->start();
-  } else if (phase == mScanRun::Phase::Walking) {
+  } else if (phase == scanner::Phase::Walking) {
     tmrScan_->stop();
     prgScan_->setValue(0);
     Active(imgStop_);
@@ -496,11 +496,11 @@ void fMainScanner::SetIdleButtons() {
 }
 
 void fMainScanner::RequestStop() {
-  if (quelm::AskYesNo("Are you sure you want to stop scan progress?", false)) {
+  if (services::AskYesNo("Are you sure you want to stop scan progress?", false)) {
     state_.CancelRequested = true;
     state_.CancelledByUser = true;
     txtLocation_->setEnabled(true);
-    state_.MultipleScanBusy = false;
+    multipleScanBusy_ = false;
   } else {
     state_.CancelRequested = false;
   }
@@ -525,11 +525,11 @@ void fMainScanner::RefreshActionButtons() {
 }
 
 void fMainScanner::CheckAll(bool checked) {
-  state_.SuppressCheckEvents = true;
+  suppressCheckEvents_ = true;
   for (QTableWidget* list : {lvwVirFound_, lvwRegFound_, lvwHidFound_}) {
     for (int r = 0; r < list->rowCount(); ++r) list->item(r, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
   }
-  state_.SuppressCheckEvents = false;
+  suppressCheckEvents_ = false;
   RefreshActionButtons();
 }
 
@@ -552,60 +552,59 @@ void fMainScanner::SetActionFrame(bool running) {
 }
 
 void fMainScanner::DeleteSelected() {
-  if (!quelm::AskYesNo("Are you sure you want to delete selected threat(s)?", true)) return;
+  if (!services::AskYesNo("Are you sure you want to delete selected threat(s)?", true)) return;
   SetActionFrame(true);
   TableRows rows(lvwVirFound_, 2);
-  mScanActions::DeleteCheckedDetections(rows, [this](const std::string& s) { lblStatus_->setText(Q(s)); });
+  scanner::DeleteCheckedDetections(rows, setup_.ownChecksum, [this](const std::string& s) { lblStatus_->setText(Q(s)); });
   SetActionFrame(false);
   if (lvwVirFound_->rowCount() == 0) ResetResultList(lvwVirFound_);
 }
 
 void fMainScanner::RepairSelected() {
-  if (quelm::AskYesNo("Are you sure you want to repair selected registry value(s)?", true)) {
+  if (services::AskYesNo("Are you sure you want to repair selected registry value(s)?", true)) {
     SetActionFrame(true);
     RegistryTableRows rows(lvwRegFound_);
     mEngineREG::RepairRegistryFindings(rows);
     SetActionFrame(false);
     if (lvwRegFound_->rowCount() == 0) ResetResultList(lvwRegFound_);
   }
-  if (quelm::AskYesNo(
+  if (services::AskYesNo(
           "It's recommended to restart the explorer after repairing the registry.\r\nDo you want to restart the "
           "explorer now?",
           true)) {
-    mProcessLib::KillProcessesByName("explorer.exe");
+    mProcessLib::KillProcessesByName("explorer.exe", setup_.ownChecksum);
   }
 }
 
 void fMainScanner::NormalizeSelected() {
-  if (!quelm::AskYesNo("Are you sure you want to normalize selected hidden(s)?", true)) return;
+  if (!services::AskYesNo("Are you sure you want to normalize selected hidden(s)?", true)) return;
   SetActionFrame(true);
   TableRows rows(lvwHidFound_, 2);
-  mScanActions::NormalizeCheckedHidden(rows);
+  scanner::NormalizeCheckedHidden(rows);
   SetActionFrame(false);
   if (lvwHidFound_->rowCount() == 0) ResetResultList(lvwHidFound_);
 }
 
 void fMainScanner::Browse() {
-  const std::string folder = mFileFolder::BrowseForFolder("Select a drive or folder to be scan!");
+  const std::string folder = ui::BrowseForFolder("Select a drive or folder to be scan!");
   if (!folder.empty()) txtLocation_->setText(Q(folder));
 }
 
 void fMainScanner::ScanSingleFile() {
   std::string path;
-  if (!mFileFolder::PickFile("Select a file to be scan!", "All Files|*.*", &path)) return;
-  mEngine::ScanState single;
-  mEngine::SilentReport nobody;
-  mEngine::CheckSingleFile(path, true, single, nobody);
+  if (!ui::PickFile("Select a file to be scan!", "All Files|*.*", &path)) return;
+  const engine::ScanContext ctx(settings::CurrentSettings(), mInternalDatabase::Databases(), setup_.ownChecksum);
+  services::Notify(mEngine::CheckSingleFile(path, ctx));
 }
 
 void fMainScanner::OpenConfigurationSettings() {
-  mSettings::LoadSettings();
-  fConfigurationSettings dialog(this, mSettings::CurrentSettings());
+  settings::LoadSettings(settings::CurrentSettings());
+  fConfigurationSettings dialog(this, settings::CurrentSettings());
   dialog.exec();
 }
 
 void fMainScanner::mousePressEvent(QMouseEvent* event) {
-  if (!state_.MultipleScanBusy) {
+  if (!multipleScanBusy_) {
     if (txtLocation_->text().isEmpty()) lblStatus_->setText(QStringLiteral("Idle. Waiting for Command."));
     txtLocation_->clearFocus();
   }
@@ -621,7 +620,7 @@ bool fMainScanner::eventFilter(QObject* watched, QEvent* event) {
 
 void fMainScanner::closeEvent(QCloseEvent* event) {
   if ((IsScanning() || actionRunning_) &&
-      !quelm::AskYesNo("Current Scanning isn't complete yet!\r\nAre you sure you want to exit from scanner?", false)) {
+      !services::AskYesNo("Current Scanning isn't complete yet!\r\nAre you sure you want to exit from scanner?", false)) {
     event->ignore();
     return;
   }

@@ -23,16 +23,22 @@ class QToolButton;
 class ScanRunner;
 class fReport;
 
+// What the program's start-up tells the main window.
+struct MainScannerSetup {
+  std::string ownChecksum;  // the program's own executable: its processes are spared
+  bool installed = false;   // shows Uninstall instead of Install
+};
+
 class fMainScanner : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit fMainScanner(QWidget* parent = nullptr);
+  explicit fMainScanner(MainScannerSetup setup = {}, QWidget* parent = nullptr);
   ~fMainScanner() override;
 
   // The menu item with this caption, or null.
   QAction* MenuItem(const QString& caption) const;
-  mEngine::ScanState& State() { return state_; }
+  engine::ScanState& State() { return state_; }
   ScanRunner& Runner() { return *runner_; }
   bool IsScanning() const;
 
@@ -69,14 +75,20 @@ class fMainScanner : public QMainWindow {
   void SetIdleButtons();
   void SetActionFrame(bool running);
   void SetScanMenusEnabled(bool enabled, bool includeMultiple);
-  void OnPhase(mScanRun::Phase phase);
+  void OnPhase(scanner::Phase phase);
   void OnFinished(int barValue);
   void OpenConfigurationSettings();
   void ScanSingleFile();
   void Browse();
 
-  mEngine::ScanState state_;
+  MainScannerSetup setup_;
+  engine::ScanState state_;
   std::unique_ptr<ScanRunner> runner_;
+  // Window flags: an express scan drives the window; a multiple scan is
+  // under way; the window itself is changing check boxes.
+  bool expressMode_ = false;
+  bool multipleScanBusy_ = false;
+  bool suppressCheckEvents_ = false;
   fReport* report_ = nullptr;
   bool actionRunning_ = false;
 

@@ -4,9 +4,9 @@
 
 #include <deque>
 
-#include "app/Settings.h"
-#include "app/mForm.h"
-#include "engine/FileKeys.h"
+#include "settings/Settings.h"
+#include "services/mForm.h"
+#include "fs/mLibrary.h"
 #include "platform/SystemInfo.h"
 #include "signatures/mInternalDatabase.h"
 #include "fs/mUnicode.h"
@@ -16,7 +16,7 @@
 namespace mMain {
 namespace {
 
-using quelm::MessageAnswer;
+using services::MessageAnswer;
 using quelm::test::ScriptedDialogs;
 using quelm::test::TempHome;
 
@@ -43,19 +43,6 @@ class FakeHost final : public ModeHost {
   std::vector<std::string> calls;
 };
 
-class ScriptedRandom final : public quelm::RandomSource {
- public:
-  explicit ScriptedRandom(std::deque<double> values) : values_(std::move(values)) {}
-  double NextUniform() override {
-    const double v = values_.front();
-    values_.pop_front();
-    return v;
-  }
-
- private:
-  std::deque<double> values_;
-};
-
 TEST(ChooseMode, OnlyTheFirstTwoCharactersCount) {
   struct Case {
     const char* line;
@@ -67,20 +54,6 @@ TEST(ChooseMode, OnlyTheFirstTwoCharactersCount) {
       {"/r", Mode::Uninstall},       {"/F", Mode::FinishUninstall}, {"/e /media/usb/", Mode::ExpressScan},
   };
   for (const Case& c : cases) EXPECT_EQ(ChooseMode(c.line), c.mode) << '"' << c.line << '"';
-}
-
-TEST(MakeRandomTitle, PositionsRoundHalvesToEven) {
-  // 0.125 * 60 = 7.5 -> 8 ("i"); 0.375 * 60 = 22.5 -> 22 ("w"); 0.99999 -> 60 ("9").
-  ScriptedRandom r({0.0, 0.125, 0.375, 0.99999, 0.5, 0.05, 0.9, 0.45});
-  EXPECT_EQ(mForm::MakeRandomTitle(r), "aiw9Ed3B");
-}
-
-TEST(MakeRandomTitle, EightCharactersNeverH) {
-  for (int i = 0; i < 2000; ++i) {
-    const std::string t = mForm::MakeRandomTitle();
-    ASSERT_EQ(t.size(), 8u);
-    ASSERT_EQ(t.find('H'), std::string::npos) << t;
-  }
 }
 
 TEST(Dispatch, MainScannerIsShownWithARandomCaption) {
@@ -102,7 +75,7 @@ TEST(Dispatch, GuardShowsTheSplashUnlessHideSplashIsNonZero) {
   for (const Case& c : cases) {
     TempHome home;
     if (c.hideSplash) {
-      mRegistry::WriteDWORD(mRegistry::HKEY_CURRENT_USER, mSettings::SettingsKey, "HideSplash", *c.hideSplash);
+      mRegistry::WriteDWORD(mRegistry::HKEY_CURRENT_USER, settings::SettingsKey, "HideSplash", *c.hideSplash);
     }
     FakeHost host;
     EXPECT_EQ(DispatchCommandLine("/g", host), Outcome::Running);
@@ -132,14 +105,14 @@ TEST(Dispatch, InstallAndUninstallQuestions) {
   ASSERT_EQ(dialogs.messages.size(), 2u);
   EXPECT_EQ(dialogs.messages[0].text, "Do you want to install Quelm Antivirus now?");
   EXPECT_EQ(dialogs.messages[0].title, "Confirmation");
-  EXPECT_EQ(dialogs.messages[0].icon, quelm::MessageIcon::Question);
-  EXPECT_EQ(dialogs.messages[0].buttons, quelm::MessageButtons::YesNo);
+  EXPECT_EQ(dialogs.messages[0].icon, services::MessageIcon::Question);
+  EXPECT_EQ(dialogs.messages[0].buttons, services::MessageButtons::YesNo);
 
   DispatchCommandLine("/r", host);
   ASSERT_EQ(dialogs.messages.size(), 3u);
   EXPECT_EQ(dialogs.messages[2].text, "Quelm Antivirus is not installed on your machine!");
   EXPECT_EQ(dialogs.messages[2].title, "Confirmation");
-  EXPECT_EQ(dialogs.messages[2].icon, quelm::MessageIcon::Information);
+  EXPECT_EQ(dialogs.messages[2].icon, services::MessageIcon::Information);
 
   installed = true;
   dialogs.answers = {MessageAnswer::No};

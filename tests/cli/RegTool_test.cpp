@@ -9,11 +9,11 @@
 #include "registry/mRegistry.h"
 #include "tests/support/TempHome.h"
 
-namespace quelm {
+namespace cli {
 namespace {
 
-using test::ReadWholeFile;
-using test::TempHome;
+using quelm::test::ReadWholeFile;
+using quelm::test::TempHome;
 
 struct Result {
   int code;
@@ -34,7 +34,7 @@ std::string Snapshot() {
   for (auto hive : {platform::kHiveCurrentUser, platform::kHiveLocalMachine, platform::kHiveClassesRoot,
                     platform::kHiveUsers}) {
     std::string text, error;
-    EXPECT_TRUE(mRegFile::Export(*mRegistry::Store(), hive, "", &text, &error)) << error;
+    EXPECT_TRUE(registry::ExportRegFile(*mRegistry::Store(), hive, "", &text, &error)) << error;
     all += text;
   }
   return all;
@@ -171,4 +171,4 @@ TEST(RegTool, ACorruptStoreIsReportedAndKept) {
 }
 
 }  // namespace
-}  // namespace quelm
+}  // namespace cli

@@ -7,11 +7,11 @@
 
 #include "tests/engine/EngineTestSupport.h"
 
-namespace quelm {
+namespace cli {
 namespace {
 
-using test::EngineSandbox;
-using test::kEicar;
+using quelm::test::EngineSandbox;
+using quelm::test::kEicar;
 
 struct ScanRun {
   int code = 0;
@@ -19,8 +19,8 @@ struct ScanRun {
   std::string err;
 };
 
-ScanRun Scan(std::vector<std::string> args, mEngine::ScanState* preset = nullptr) {
-  mEngine::ScanState own;
+ScanRun Scan(std::vector<std::string> args, engine::ScanState* preset = nullptr) {
+  engine::ScanState own;
   std::ostringstream out, err;
   ScanRun r;
   r.code = RunScanTool(args, preset ? *preset : own, {out, err, false});
@@ -102,7 +102,7 @@ TEST(ScanTool, PathsThatAreNotUtf8GiveValidJson) {
 TEST(ScanTool, AStoppedRunStillSummarises) {
   EngineSandbox home;
   home.WriteFile("t/a.txt", kEicar);
-  mEngine::ScanState state;
+  engine::ScanState state;
   state.CancelRequested = true;  // as a Ctrl-C before the first file
   const ScanRun r = Scan({"--json", home.path() + "t"}, &state);
   const auto lines = Lines(r.out);
@@ -118,4 +118,4 @@ TEST(ScanTool, TheRegistryPhaseOnACleanStore) {
 }
 
 }  // namespace
-}  // namespace quelm
+}  // namespace cli

@@ -10,11 +10,11 @@
 #include "engine/mPE.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/PeBuilder.h"
-#include "tests/support/RecordingReport.h"
 
 namespace mEngine {
 namespace {
 
+using engine::ScanTarget;
 using quelm::test::EngineSandbox;
 using quelm::test::PeBuilder;
 using quelm::test::PeSection;
@@ -34,10 +34,11 @@ struct Verdict {
   std::string type;
 };
 
+// The rules over bytes in memory, named as a file of the sandbox.
 Verdict Scan(const EngineSandbox& home, const std::string& bytes, const std::string& file = "f.exe") {
-  ScanTarget target(home.WriteFile(file, bytes));
+  const ScanTarget target(home.path() + file, fs::ByteSource::OfBytes(bytes));
   Verdict v;
-  if (!DeepScanPE(target, &v.name, &v.type)) v = {"", ""};
+  if (!DeepScanPE(target, *mInternalDatabase::Databases(), &v.name, &v.type)) v = {"", ""};
   return v;
 }
 
@@ -255,17 +256,30 @@ TEST(DeepScanPE, HostileHeadersEndQuietly) {
                                    full.substr(0, 0x82), std::string("MZ") + std::string(0x3A, '\0') + "\xFF\xFF\xFF\xFF"}) {
     EXPECT_EQ(Scan(home, bytes).name, "") << bytes.size();
   }
-  EXPECT_FALSE(DeepScanPE(ScanTarget(home.path() + "missing"), nullptr, nullptr));
+  EXPECT_FALSE(DeepScanPE(ScanTarget(home.path() + "missing"), *mInternalDatabase::Databases(), nullptr, nullptr));
+}
+
+TEST(FamilyTests, EndWindowCountsFromTheEnd) {
+  std::string bytes(1000, 'a');
+  bytes.replace(990, 10, "0123456789");
+  const ScanTarget file("/f", fs::ByteSource::OfBytes(bytes));
+  using mExpressEngine::EndWindow;
+  EXPECT_EQ(EndWindow(file, 1750, 100), std::string(100, ' ')) << "window before the start";
+  EXPECT_EQ(EndWindow(file, 9, 4), "0123") << "offset length - D - 1";
+  EXPECT_EQ(EndWindow(file, 2, 6), "789   ") << "past the end stays spaces";
+  EXPECT_EQ(EndWindow(file, 999, 3), "aaa") << "D = length - 1 reads from offset 0";
+  EXPECT_EQ(EndWindow(file, 1000, 3), "   ") << "a file of D bytes gives spaces";
+  EXPECT_EQ(EndWindow(ScanTarget("/missing"), 0, 2), "  ");
 }
 
 TEST(HasStrippedImageFlags, ExactlyTheStrippedImage) {
   EngineSandbox home;
   PeBuilder b;
   b.characteristics = 0x010F;
-  EXPECT_TRUE(HasStrippedImageFlags(ScanTarget(home.WriteFile("a.exe", b.Build()))));
+  EXPECT_TRUE(HasStrippedImageFlags(fs::ByteSource::OfBytes(b.Build())));
   b.characteristics = 0x010E;
-  EXPECT_FALSE(HasStrippedImageFlags(ScanTarget(home.WriteFile("b.exe", b.Build()))));
-  EXPECT_FALSE(HasStrippedImageFlags(ScanTarget(home.WriteFile("c.exe", "MZ"))));
+  EXPECT_FALSE(HasStrippedImageFlags(fs::ByteSource::OfBytes(b.Build())));
+  EXPECT_FALSE(HasStrippedImageFlags(fs::ByteSource::OfBytes("MZ")));
 }
 
 TEST(Pipeline, AdvancedDeepScanFindsInfectedExecutables) {
@@ -275,15 +289,14 @@ TEST(Pipeline, AdvancedDeepScanFindsInfectedExecutables) {
   b.timeDateStamp = 0xA0A0A0A0;
   b.totalSize = 3000;
   const std::string path = home.WriteFile("host.exe", b.Build());
-  ScanState state;
-  quelm::test::RecordingReport report;
-  ASSERT_TRUE(ScanFile(path, true, state, report));
-  EXPECT_EQ(state.Result.ThreatName, "Virut.X");
-  EXPECT_EQ(state.Result.ThreatType, "Infected");
-  EXPECT_EQ(state.Result.ScanMethod, "Advanced Deep Scan Method");
-  EXPECT_EQ(state.Result.ThreatSize, "2");
-  mSettings::CurrentSettings().AdvanceDeepScan = 0;
-  EXPECT_FALSE(ScanFile(path, true, state, report));
+  const engine::Verdict v = ScanFile(path, home.Context());
+  ASSERT_TRUE(v.detected());
+  EXPECT_EQ(v.result.ThreatName, "Virut.X");
+  EXPECT_EQ(v.result.ThreatType, "Infected");
+  EXPECT_EQ(v.result.ScanMethod, "Advanced Deep Scan Method");
+  EXPECT_EQ(v.result.ThreatSize, "2");
+  settings::CurrentSettings().AdvanceDeepScan = 0;
+  EXPECT_FALSE(ScanFile(path, home.Context()).detected());
 }
 
 }  // namespace

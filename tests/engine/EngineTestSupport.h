@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "engine/FileKeys.h"
-
-#include "app/Settings.h"
+#include "engine/ScanContext.h"
+#include "fs/mLibrary.h"
+#include "settings/Settings.h"
 #include "registry/mRegistry.h"
 #include "signatures/mInternalDatabase.h"
 #include "tests/support/TempHome.h"
@@ -26,16 +26,21 @@ inline const std::string kEicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-A
 class EngineSandbox : public TempHome {
  public:
   explicit EngineSandbox(const std::string& md5File = "", const std::string& kt9File = "") {
-    mRegistry::WriteDWORD(mRegistry::HKEY_CURRENT_USER, mSettings::SettingsKey, "ScanMemory", 0);
+    mRegistry::WriteDWORD(mRegistry::HKEY_CURRENT_USER, settings::SettingsKey, "ScanMemory", 0);
     if (!md5File.empty()) WriteFile("MD5.xvd", md5File);
     if (!kt9File.empty()) WriteFile("KT9.xvd", kt9File);
-    mSettings::CurrentSettings().ResetOptions();
+    settings::CurrentSettings().ResetOptions();
     mInternalDatabase::UnloadDatabases();
     mInternalDatabase::LoadDatabases();
   }
   ~EngineSandbox() {
-    mSettings::CurrentSettings().ResetOptions();
+    settings::CurrentSettings().ResetOptions();
     mInternalDatabase::UnloadDatabases();
+  }
+
+  // A scan context over the process's settings record and the loaded tables.
+  engine::ScanContext Context() const {
+    return engine::ScanContext(settings::CurrentSettings(), mInternalDatabase::Databases());
   }
 };
 

@@ -6,14 +6,13 @@
 
 #include "engine/IconFingerprint.h"
 #include "engine/mEngine.h"
-#include "fs/Utf16.h"
+#include "services/Utf16.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/IconFixtures.h"
-#include "tests/support/RecordingReport.h"
 
 namespace {
 
-using mEngine::ScanTarget;
+using engine::ScanTarget;
 using quelm::test::Dib32;
 using quelm::test::Dib8;
 using quelm::test::EngineSandbox;
@@ -24,8 +23,13 @@ using quelm::test::Png;
 
 std::string ScriptVerdict(const EngineSandbox& home, const std::string& name, const std::string& bytes) {
   std::string heuristic;
-  return clsHeuristic::IsHeuristicSCRIPT(ScanTarget(home.WriteFile(name, bytes)), &heuristic) ? heuristic : "";
+  return clsHeuristic::IsHeuristicSCRIPT(ScanTarget(home.path() + name, fs::ByteSource::OfBytes(bytes)), &heuristic)
+             ? heuristic
+             : "";
 }
+
+// The icon fingerprint of the file's bytes.
+std::string FingerprintOf(const std::string& path) { return engine::IconFingerprint(fs::ByteSource::OpenFile(path)); }
 
 TEST(IsHeuristicSCRIPT, Cases) {
   EngineSandbox home;
@@ -43,7 +47,7 @@ TEST(IsHeuristicSCRIPT, Cases) {
       {"wipe.cmd", "Erase c:\\*.*\r\n", "Heuristic.CMD(2)"},
       {"wipe2.cmd", "del /f /q *.*\r\nerase x\r\n", "Heuristic.CMD(1)"},
       {"desktop.ini", "[ExtShellFolderViews]\r\nPersistMoniker=file://folder.htt\r\n", "Heuristic.INI(1)"},
-      {"love.vbs", quelm::Utf8ToUtf16Le(vbs), "Heuristic.VBS(A)"},
+      {"love.vbs", services::Utf8ToUtf16Le(vbs), "Heuristic.VBS(A)"},
       {"love2.vbs", vbs, "Heuristic.VBS(B)"},
       {"tidy.vbs", "Set f = CreateObject(\"Scripting.FileSystemObject\")\r\nf.GetFile(x).Delete\r\n", ""},
       {"run.lnk", std::string("L\0\0\0", 4) + "C:\\WINDOWS\\system32\\WScript.exe x.vbs", "Heuristic.LNK"},
@@ -64,14 +68,13 @@ TEST(IsHeuristicSCRIPT, KeywordsAcrossChunkBordersOfALargeScript) {
 
 TEST(IsHeuristicSCRIPT, ThroughThePipeline) {
   EngineSandbox home;
-  mEngine::ScanState state;
-  quelm::test::RecordingReport report;
-  ASSERT_TRUE(mEngine::ScanFile(home.WriteFile("k.bat", "taskkill /f /im av.exe"), true, state, report));
-  EXPECT_EQ(state.Result.ThreatName, "Heuristic.BAT(2)");
-  EXPECT_EQ(state.Result.ThreatType, "Suspected");
-  EXPECT_EQ(state.Result.ScanMethod, "Heuristic Method");
-  mSettings::CurrentSettings().Heuristic = 0;
-  EXPECT_FALSE(mEngine::ScanFile(home.WriteFile("k2.bat", "taskkill /f /im av.exe"), true, state, report));
+  const engine::Verdict v = mEngine::ScanFile(home.WriteFile("k.bat", "taskkill /f /im av.exe"), home.Context());
+  ASSERT_TRUE(v.detected());
+  EXPECT_EQ(v.result.ThreatName, "Heuristic.BAT(2)");
+  EXPECT_EQ(v.result.ThreatType, "Suspected");
+  EXPECT_EQ(v.result.ScanMethod, "Heuristic Method");
+  settings::CurrentSettings().Heuristic = 0;
+  EXPECT_FALSE(mEngine::ScanFile(home.WriteFile("k2.bat", "taskkill /f /im av.exe"), home.Context()).detected());
 }
 
 // The fingerprints of surfaces left all black (only the header bytes count)
@@ -80,7 +83,7 @@ constexpr const char* kBlack = "4988";
 constexpr const char* kWhite = "2FA4C88";  // 768 x 255^2 + the header
 
 std::string Fingerprint(const EngineSandbox& home, const std::vector<GroupImage>& images, bool pe32plus = false) {
-  return mUnicode::GetIconFingerprint(
+  return FingerprintOf(
       home.WriteFile("icon.exe", PeWithResources(IconResources(0x2000, images), 0x0102, pe32plus)));
 }
 
@@ -122,8 +125,8 @@ TEST(IconFingerprint, StableAndWithoutIcons) {
   EXPECT_EQ(Fingerprint(home, {{16, 16, 32, Dib32(16, 16, pattern)}}), a);
   EXPECT_EQ(Fingerprint(home, {{16, 16, 32, Png(16, 16, pattern)}}), a) << "the same pixels as PNG";
   quelm::test::PeBuilder plain;
-  EXPECT_EQ(mUnicode::GetIconFingerprint(home.WriteFile("plain.exe", plain.Build())), "");
-  EXPECT_EQ(mUnicode::GetIconFingerprint(home.WriteFile("text.exe", "not a program")), "");
+  EXPECT_EQ(FingerprintOf(home.WriteFile("plain.exe", plain.Build())), "");
+  EXPECT_EQ(FingerprintOf(home.WriteFile("text.exe", "not a program")), "");
 }
 
 // An icon whose bitmap bytes add up (squared) to the table's second row,
@@ -153,14 +156,13 @@ TEST(IsSuspectedICON, ATableFingerprintIsReportedBehindTheGate) {
     bool detected;
   } cases[] = {{"folder.exe", 0x0102, true}, {"folder.dat", 0x0102, false}, {"folder.dat", 0x010F, true}};
   for (const Case& c : cases) {
-    mEngine::ScanState state;
-    quelm::test::RecordingReport report;
     const std::string path = home.WriteFile(c.name, PeWithResources(resources, c.characteristics));
-    EXPECT_EQ(mEngine::ScanFile(path, true, state, report), c.detected) << c.name << " " << c.characteristics;
+    const engine::Verdict v = mEngine::ScanFile(path, home.Context());
+    EXPECT_EQ(v.detected(), c.detected) << c.name << " " << c.characteristics;
     if (c.detected) {
-      EXPECT_EQ(state.Result.ThreatName, "Heuristic.RES(002)");
-      EXPECT_EQ(state.Result.ThreatType, "Suspected");
-      EXPECT_EQ(state.Result.ScanMethod, "Heuristic Method");
+      EXPECT_EQ(v.result.ThreatName, "Heuristic.RES(002)");
+      EXPECT_EQ(v.result.ThreatType, "Suspected");
+      EXPECT_EQ(v.result.ScanMethod, "Heuristic Method");
     }
   }
 }
@@ -171,7 +173,7 @@ TEST(IconFingerprint, HostileResourcesGiveNone) {
   auto patched = [&](size_t at, uint32_t value) {
     std::string r = good;
     for (int i = 0; i < 4; ++i) r[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return mUnicode::GetIconFingerprint(home.WriteFile("h.exe", PeWithResources(r)));
+    return FingerprintOf(home.WriteFile("h.exe", PeWithResources(r)));
   };
   EXPECT_EQ(patched(16 + 12, 0 | mPE::kResourceSubdirectory), "") << "the group type points back at the root";
   EXPECT_EQ(patched(32 + 16 + 4, 0 | mPE::kResourceSubdirectory), "") << "an icon name points back at the root";
@@ -187,7 +189,7 @@ TEST(IconFingerprint, HostileResourcesGiveNone) {
   EXPECT_EQ(Fingerprint(home, {{16, 16, 32, png}}), "");
   const std::string cut = PeWithResources(good);
   for (size_t size : {size_t{0x600}, size_t{0x620}, cut.size() - 200}) {
-    EXPECT_EQ(mUnicode::GetIconFingerprint(home.WriteFile("cut.exe", cut.substr(0, size))), "") << size;
+    EXPECT_EQ(FingerprintOf(home.WriteFile("cut.exe", cut.substr(0, size))), "") << size;
   }
 }
 
@@ -197,7 +199,7 @@ TEST(IconFingerprint, RealIconsOfInstallerPrograms) {
   EngineSandbox home;
   int withIcons = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    const std::string fp = mUnicode::GetIconFingerprint(e.path().string());
+    const std::string fp = FingerprintOf(e.path().string());
     if (fp.empty()) continue;
     ++withIcons;
     EXPECT_EQ(fp, "21D1165") << e.path() << ": they share one 32 x 32, 16-colour icon";

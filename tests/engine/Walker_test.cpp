@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "engine/Walker.h"
 #include "engine/mEngine.h"
 #include "engine/mINFFileReader.h"
 #include "platform/Attributes.h"
@@ -16,6 +17,7 @@
 namespace mEngine {
 namespace {
 
+using engine::ScanState;
 using quelm::test::EngineSandbox;
 using quelm::test::kEicar;
 using quelm::test::NtfsImage;
@@ -26,8 +28,8 @@ struct Walk {
   RecordingReport report;
   void operator()(const std::string& folder) {
     state.ResetCounters();
-    PrepareFolderScan(folder, state);
-    ScanFolder(folder, state, report);
+    CountFiles(folder, state);
+    ScanFolder(folder, engine::ScanContext(settings::CurrentSettings(), mInternalDatabase::Databases()), state, report);
   }
 };
 
@@ -51,7 +53,6 @@ TEST(ScanFolder, FilesBeforeSubfoldersAndDotFoldersSkipped) {
   walk(root);
   EXPECT_EQ(walk.state.TotalFileCount, 5);
   EXPECT_EQ(walk.state.ScannedCount, 5);
-  EXPECT_EQ(walk.state.ScanDisplayPrefix, root + "/.../");
   const auto shown = Shown(walk.report, root + "/.../");
   ASSERT_EQ(shown.size(), 5u);
   // Within a folder the order is the file system's; across folders it is fixed.
@@ -62,7 +63,6 @@ TEST(ScanFolder, FilesBeforeSubfoldersAndDotFoldersSkipped) {
   EXPECT_EQ(walk.report.DetectedPaths(), std::vector<std::string>{root + "/.profile"});
   EXPECT_EQ(walk.state.DetectedCount, 1);
   EXPECT_EQ(walk.report.progress.back(), 100.0);
-  EXPECT_FALSE(walk.state.SuppressCheckEvents);
 }
 
 TEST(ScanFolder, LinksToFoldersAreNotFollowed) {
@@ -89,7 +89,6 @@ TEST(ScanFolder, StopAtTheNextFile) {
   EXPECT_EQ(walk.state.ScannedCount, 5);
   EXPECT_EQ(walk.report.objects.size(), 5u);
   EXPECT_EQ(walk.report.progress.back(), 23.8) << "5 of 21, to one decimal";
-  EXPECT_FALSE(walk.state.SuppressCheckEvents);
 
   ScanState counting;
   counting.CancelRequested = true;

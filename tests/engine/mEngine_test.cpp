@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/FileKeys.h"
+#include <thread>
+
+#include "fs/mLibrary.h"
 #include "engine/clsSearchString.h"
 #include "fs/mUnicode.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/RecordingReport.h"
-#include "tests/support/ScriptedDialogs.h"
 
 namespace mEngine {
 namespace {
@@ -18,28 +19,45 @@ using quelm::test::kEicar;
 using quelm::test::Md5Of;
 using quelm::test::SampledOf;
 using quelm::test::RecordingReport;
-using quelm::test::ScriptedDialogs;
 using quelm::test::ShortcutBytes;
 
+using engine::DetectionRow;
+using engine::ScanState;
+using engine::Verdict;
+
+engine::ScanContext Ctx() { return engine::ScanContext(settings::CurrentSettings(), mInternalDatabase::Databases()); }
+
+// Scans as a folder walk does: counted, the last detection kept.
 struct Scan {
   ScanState state;
   RecordingReport report;
-  bool operator()(const std::string& path, bool count = true) { return ScanFile(path, count, state, report); }
+  engine::ScanResult last;
+  Verdict verdict;
+  bool operator()(const std::string& path, bool count = true) {
+    verdict = ScanFile(path, Ctx());
+    if (count) CountVerdict(verdict, state, report);
+    if (verdict.detected()) last = verdict.result;
+    return verdict.detected();
+  }
 };
+
+std::string TargetOf(const std::string& link) {
+  return mUnicode::GetShortcutTarget(fs::ByteSource::OpenFile(link), link);
+}
 
 TEST(ScanFile, SizeLimitsOfTheMd5AndStringMethods) {
   const std::string small(127999, 'a'), large(128000, 'a');
   EngineSandbox home(Md5Of(small) + "|Worm|Md5.Small\r\n" + Md5Of(large) + "|Worm|Md5.Large\r\n");
   Scan scan;
   EXPECT_TRUE(scan(home.WriteFile("small.dat", small)));
-  EXPECT_EQ(scan.state.Result.ThreatName, "Md5.Small");
-  EXPECT_EQ(scan.state.Result.ScanMethod, "Database Method");
-  EXPECT_EQ(scan.state.Result.ThreatSize, "124");
+  EXPECT_EQ(scan.last.ThreatName, "Md5.Small");
+  EXPECT_EQ(scan.last.ScanMethod, "Database Method");
+  EXPECT_EQ(scan.last.ThreatSize, "124");
   EXPECT_FALSE(scan(home.WriteFile("large.dat", large)));
 
   EXPECT_TRUE(scan(home.WriteFile("e1.txt", kEicar + std::string(63999 - kEicar.size(), ' '))));
-  EXPECT_EQ(scan.state.Result.ThreatName, "EICAR-TestFile");
-  EXPECT_EQ(scan.state.Result.ScanMethod, "String Comparison Method");
+  EXPECT_EQ(scan.last.ThreatName, "EICAR-TestFile");
+  EXPECT_EQ(scan.last.ScanMethod, "String Comparison Method");
   EXPECT_FALSE(scan(home.WriteFile("e2.txt", kEicar + std::string(64000 - kEicar.size(), ' '))));
 }
 
@@ -79,18 +97,18 @@ TEST(ScanFile, ChecksumRowsForBothBranches) {
   EngineSandbox home("", SampledOf(text) + "|Trojan|Crc.Text\r\n" + SampledOf(exe) + "|Virus|Crc.Exe\r\n");
   Scan scan;
   ASSERT_TRUE(scan(home.WriteFile("t.dat", text)));
-  EXPECT_EQ(scan.state.Result.ThreatName, "Crc.Text");
+  EXPECT_EQ(scan.last.ThreatName, "Crc.Text");
   ASSERT_TRUE(scan(home.WriteFile("e.dat", exe)));
-  EXPECT_EQ(scan.state.Result.ThreatName, "Crc.Exe");
-  EXPECT_EQ(scan.state.Result.ThreatType, "Virus");
-  EXPECT_EQ(scan.state.Result.ThreatSize, "19");
+  EXPECT_EQ(scan.last.ThreatName, "Crc.Exe");
+  EXPECT_EQ(scan.last.ThreatType, "Virus");
+  EXPECT_EQ(scan.last.ThreatSize, "19");
 }
 
 TEST(ScanFile, SettingsAreReadAtEachFile) {
   EngineSandbox home;
   const std::string eicar = home.WriteFile("eicar.txt", kEicar);
   const std::string doubled = home.WriteFile("photo.jpg.exe", "plain");
-  auto& s = mSettings::CurrentSettings();
+  auto& s = settings::CurrentSettings();
   Scan scan;
   s.StringComparison = 0;
   EXPECT_FALSE(scan(eicar));
@@ -102,9 +120,9 @@ TEST(ScanFile, SettingsAreReadAtEachFile) {
   EXPECT_FALSE(scan(doubled));
   s.Heuristic = 1;
   EXPECT_TRUE(scan(doubled));
-  EXPECT_EQ(scan.state.Result.ThreatName, "Heuristic.EXT");
-  EXPECT_EQ(scan.state.Result.ThreatType, "Suspected");
-  EXPECT_EQ(scan.state.Result.ScanMethod, "Heuristic Method");
+  EXPECT_EQ(scan.last.ThreatName, "Heuristic.EXT");
+  EXPECT_EQ(scan.last.ThreatType, "Suspected");
+  EXPECT_EQ(scan.last.ScanMethod, "Heuristic Method");
 }
 
 TEST(ScanFile, CountersAndTheResultOfACleanFile) {
@@ -114,13 +132,50 @@ TEST(ScanFile, CountersAndTheResultOfACleanFile) {
   Scan scan;
   ASSERT_TRUE(scan(home.WriteFile("eicar.txt", kEicar)));
   EXPECT_FALSE(scan(home.WriteFile("clean.txt", "nothing here")));
-  EXPECT_EQ(scan.state.Result.ThreatName, "EICAR-TestFile") << "a clean file leaves the result as it was";
+  EXPECT_EQ(scan.verdict.kind, Verdict::Kind::Clean);
+  EXPECT_TRUE(scan.verdict.result.ThreatName.empty()) << "a clean verdict names no threat";
   EXPECT_FALSE(scan(fifo));
   EXPECT_FALSE(scan(fifo));
   EXPECT_FALSE(scan(fifo, false));
   EXPECT_EQ(scan.state.ScannedCount, 2);
   EXPECT_EQ(scan.state.InaccessibleCount, 2);
   EXPECT_EQ(scan.report.inaccessibleCounts, (std::vector<int32_t>{1, 2}));
+}
+
+TEST(ScanFile, TwoScansWithTheirOwnContextsRunAtOnce) {
+  EngineSandbox home;
+  const std::string eicar = home.WriteFile("eicar.txt", kEicar);
+  const std::string doubled = home.WriteFile("photo.jpg.exe", "plain");
+  const std::string batch = home.WriteFile("k.bat", "taskkill /f /im av.exe");
+  settings::Settings everything;  // the defaults: every method on
+  settings::Settings databaseOnly;
+  databaseOnly.Heuristic = 0;
+  databaseOnly.StringComparison = 0;
+  const auto tables = mInternalDatabase::Databases();
+  struct Run {
+    engine::ScanContext ctx;
+    std::vector<std::string> expected;  // the threat of each file, in order
+    int wrong = 0;
+  } runs[] = {
+      {engine::ScanContext(everything, tables), {"EICAR-TestFile", "Heuristic.EXT", "Heuristic.BAT(2)"}},
+      {engine::ScanContext(databaseOnly, tables), {"", "", ""}},
+  };
+  auto work = [&](Run& run) {
+    for (int round = 0; round < 300; ++round) {
+      const std::string files[] = {eicar, doubled, batch};
+      for (size_t i = 0; i < 3; ++i) {
+        const Verdict v = ScanFile(files[i], run.ctx);
+        if (v.result.ThreatName != run.expected[i] || v.detected() == run.expected[i].empty()) ++run.wrong;
+      }
+    }
+  };
+  std::thread first(work, std::ref(runs[0]));
+  std::thread second(work, std::ref(runs[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(runs[0].wrong, 0);
+  EXPECT_EQ(runs[1].wrong, 0);
+  EXPECT_EQ(settings::CurrentSettings().Heuristic, 1) << "neither scan touched the process's record";
 }
 
 TEST(IsDoubleExtension, Examples) {
@@ -133,26 +188,26 @@ TEST(IsDoubleExtension, Examples) {
       {"setup.exe", false},          {"x.exe.exe", false},          {"notes.txt.dat", false},
       {"/media/usb/LOVE.TXT.VBS", true}, {"/home/me/photos.jpg/setup.exe", false}, {"a.dllx.com", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsDoubleExtension(c.path), c.doubled) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(IsDoubleExtension(c.path, *mInternalDatabase::Databases()), c.doubled) << c.path;
 }
 
 TEST(ShortcutLinker, ATargetThatIsAThreat) {
   EngineSandbox home;
   const std::string target = home.WriteFile("RECYCLER/evil.txt", kEicar);
   const std::string link = home.WriteFile("Photos.lnk", ShortcutBytes(target));
-  EXPECT_EQ(mUnicode::GetShortcutTarget(link), target);
+  EXPECT_EQ(TargetOf(link), target);
   Scan scan;
   ASSERT_TRUE(scan(link));
-  EXPECT_EQ(scan.state.Result.ThreatName, "Shortcut(Infected)");
-  EXPECT_EQ(scan.state.Result.ThreatType, "Script");
-  EXPECT_EQ(scan.state.Result.ScanMethod, "Database(Linker) Method");
+  EXPECT_EQ(scan.last.ThreatName, "Shortcut(Infected)");
+  EXPECT_EQ(scan.last.ThreatType, "Script");
+  EXPECT_EQ(scan.last.ScanMethod, "Database(Linker) Method");
   EXPECT_EQ(scan.state.ScannedCount, 1) << "the inner scan does not count";
 
   // With an item-ID list in front, the offsets shift.
-  EXPECT_EQ(mUnicode::GetShortcutTarget(home.WriteFile("shifted.lnk", ShortcutBytes(target, 40))), target);
+  EXPECT_EQ(TargetOf(home.WriteFile("shifted.lnk", ShortcutBytes(target, 40))), target);
 
   ASSERT_EQ(::chmod(link.c_str(), 0444), 0);
-  EXPECT_EQ(mUnicode::GetShortcutTarget(link), "") << "a read-only link yields no target";
+  EXPECT_EQ(TargetOf(link), "") << "a read-only link yields no target";
   EXPECT_FALSE(scan(link));
 }
 
@@ -172,40 +227,28 @@ TEST(ShortcutLinker, HostileLinksEndWithoutAMatch) {
   std::string wild = ShortcutBytes("/x");
   wild[78 + 16] = 0x7f;
   wild[78 + 19] = 0x7f;
-  EXPECT_EQ(mUnicode::GetShortcutTarget(home.WriteFile("wild.lnk", wild)), "");
-  EXPECT_EQ(mUnicode::GetShortcutTarget(home.WriteFile("neg.lnk", ShortcutBytes("/x", -200))), "");
-  EXPECT_EQ(mUnicode::GetShortcutTarget(home.WriteFile("tiny.lnk", "L")), "");
+  EXPECT_EQ(TargetOf(home.WriteFile("wild.lnk", wild)), "");
+  EXPECT_EQ(TargetOf(home.WriteFile("neg.lnk", ShortcutBytes("/x", -200))), "");
+  EXPECT_EQ(TargetOf(home.WriteFile("tiny.lnk", "L")), "");
   EXPECT_FALSE(scan(home.WriteFile("notalink.lnk", "X" + ShortcutBytes(home.path() + "a.lnk").substr(1))));
 }
 
 TEST(CheckSingleFile, InteractiveMessages) {
   EngineSandbox home;
-  ScriptedDialogs dialogs;
-  Scan scan;
-  CheckSingleFile(home.path() + "missing", true, scan.state, scan.report);
-  CheckSingleFile(home.WriteFile("eicar.txt", kEicar), true, scan.state, scan.report);
-  CheckSingleFile(home.WriteFile("clean.txt", "fine"), true, scan.state, scan.report);
-  ASSERT_EQ(dialogs.messages.size(), 3u);
-  EXPECT_EQ(dialogs.messages[0].text, "Couldn't scan this file!\r\nFailed to get File Checksum.");
-  EXPECT_EQ(dialogs.messages[1].text,
+  EXPECT_EQ(CheckSingleFile(home.path() + "missing", Ctx()), "Couldn't scan this file!\r\nFailed to get File Checksum.");
+  EXPECT_EQ(CheckSingleFile(home.WriteFile("eicar.txt", kEicar), Ctx()),
             "Warning! Threat has been detected!\r\nQuelm Antivirus has known this file as EICAR-TestFile");
-  EXPECT_EQ(dialogs.messages[2].text, "File is clean from viruses!");
-  for (const auto& m : dialogs.messages) {
-    EXPECT_EQ(m.title, "Information");
-    EXPECT_EQ(m.icon, quelm::MessageIcon::Information);
-  }
-  EXPECT_EQ(scan.state.ScannedCount, 0);
-  EXPECT_TRUE(scan.report.detections.empty());
+  EXPECT_EQ(CheckSingleFile(home.WriteFile("clean.txt", "fine"), Ctx()), "File is clean from viruses!");
 }
 
 TEST(CheckSingleFile, ListMode) {
   EngineSandbox home;
   Scan scan;
-  CheckSingleFile(home.path() + "missing", false, scan.state, scan.report);
+  CheckSingleFile(home.path() + "missing", Ctx(), scan.state, scan.report);
   EXPECT_TRUE(scan.report.scannedCounts.empty());
   const std::string eicar = home.WriteFile("eicar.txt", kEicar);
-  CheckSingleFile(eicar, false, scan.state, scan.report);
-  CheckSingleFile(home.WriteFile("clean.txt", "fine"), false, scan.state, scan.report);
+  CheckSingleFile(eicar, Ctx(), scan.state, scan.report);
+  CheckSingleFile(home.WriteFile("clean.txt", "fine"), Ctx(), scan.state, scan.report);
   ASSERT_EQ(scan.report.detections.size(), 1u);
   const DetectionRow& row = scan.report.detections[0];
   EXPECT_EQ(row.ThreatName, "EICAR-TestFile");
@@ -218,7 +261,11 @@ TEST(CheckSingleFile, ListMode) {
 
 TEST(FileMapSearch, TheFirst5120Bytes) {
   EngineSandbox home;
-  clsSearchString search;
+  struct {
+    int32_t FileMapSearch(const std::string& path, const std::string& text) {
+      return clsSearchString::FileMapSearch(fs::ByteSource::OpenFile(path), text);
+    }
+  } search;
   const std::string needle = "NEEDLE";
   std::string at5115(60000, '.');
   at5115.replace(5114, needle.size(), needle);  // ends at byte 5120 exactly

@@ -5,15 +5,14 @@
 
 #include <filesystem>
 
+#include "fs/ByteSource.h"
 #include "fs/mFileFolder.h"
 #include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
-#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempHome.h"
 
 namespace {
 
-using quelm::test::ScriptedDialogs;
 using quelm::test::TempHome;
 
 TEST(FileTests, FilesFoldersAndMissingPaths) {
@@ -25,12 +24,10 @@ TEST(FileTests, FilesFoldersAndMissingPaths) {
   EXPECT_TRUE(mUnicode::FolderExists(folder));
   EXPECT_FALSE(mUnicode::FileExists(folder));
   EXPECT_FALSE(mUnicode::FileExists(home.path() + "missing"));
-  EXPECT_EQ(mUnicode::GetFileLength(file), 3);
-  EXPECT_EQ(mUnicode::GetFileLength(folder), 0) << "a folder cannot be opened as a file";
-  EXPECT_FALSE(mUnicode::CanOpenFile(folder));
+  EXPECT_EQ(fs::ByteSource::OpenFile(file).Size(), 3);
+  EXPECT_FALSE(fs::ByteSource::OpenFile(folder).IsOpen()) << "a folder cannot be opened as a file";
   EXPECT_EQ(mUnicode::GetLongPath(file), file);
   EXPECT_EQ(mUnicode::GetLongPath(home.path() + "missing"), "");
-  EXPECT_EQ(mUnicode::GetShortPath(file), file);
 }
 
 TEST(FileTests, APipeIsNeverOpenedAsAFile) {
@@ -38,10 +35,8 @@ TEST(FileTests, APipeIsNeverOpenedAsAFile) {
   const std::string fifo = home.path() + "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Would block forever waiting for a writer if it were opened normally.
-  EXPECT_EQ(mUnicode::GetFileLength(fifo), 0);
-  EXPECT_FALSE(mUnicode::CanOpenFile(fifo));
   EXPECT_EQ(mUnicode::ReadFileHead(fifo, 4), "");
-  EXPECT_FALSE(mLibrary::IsMZFile(fifo));
+  EXPECT_FALSE(fs::ByteSource::OpenFile(fifo).IsOpen());
 }
 
 TEST(FileTests, UnreadableFileReadsAsNothing) {
@@ -49,8 +44,8 @@ TEST(FileTests, UnreadableFileReadsAsNothing) {
   TempHome home;
   const std::string file = home.WriteFile("secret", "MZ");
   ::chmod(file.c_str(), 0);
-  EXPECT_EQ(mUnicode::GetFileLength(file), 0);
-  EXPECT_FALSE(mUnicode::CanOpenFile(file));
+  EXPECT_FALSE(fs::ByteSource::OpenFile(file).IsOpen());
+  EXPECT_EQ(mUnicode::ReadFileHead(file, 2), "");
 }
 
 TEST(ReadFileHead, Lengths) {
@@ -63,14 +58,6 @@ TEST(ReadFileHead, Lengths) {
   EXPECT_EQ(mUnicode::ReadFileHead(empty, 0), "");
   EXPECT_EQ(mUnicode::ReadFileHead(file, -1), "");
   EXPECT_EQ(mUnicode::ReadFileHead(home.path() + "missing", 2), "");
-}
-
-TEST(ReadFileBytesAsText, PairsBytesLittleEndian) {
-  TempHome home;
-  const std::string file = home.WriteFile("f", "L\x01\x02");
-  EXPECT_EQ(mUnicode::ReadFileBytesAsText(file, 1), u"L");
-  EXPECT_EQ(mUnicode::ReadFileBytesAsText(file, 2), std::u16string(1, char16_t{0x014C}));
-  EXPECT_EQ(mUnicode::ReadFileBytesAsText(file, 3), (std::u16string{char16_t{0x014C}, char16_t{0x0002}}));
 }
 
 TEST(DeleteFileForced, RemovesReadOnlyFilesAndLinksButNotTheirTargets) {
@@ -122,19 +109,17 @@ TEST(PathText, Parts) {
     const char* withSlash;
     const char* name;
     const char* folder;
-    const char* ext;
   } cases[] = {
-      {"/", "/", "", "/", ""},
-      {"/data", "/data/", "data", "/", ""},
-      {"/media/usb/archive.tar.gz", "/media/usb/archive.tar.gz/", "archive.tar.gz", "/media/usb/", "GZ"},
-      {"README", "README/", "README", "", ""},
-      {"/x/notes.Vbs", "/x/notes.Vbs/", "notes.Vbs", "/x/", "VBS"},
+      {"/", "/", "", "/"},
+      {"/data", "/data/", "data", "/"},
+      {"/media/usb/archive.tar.gz", "/media/usb/archive.tar.gz/", "archive.tar.gz", "/media/usb/"},
+      {"README", "README/", "README", ""},
+      {"/x/notes.Vbs", "/x/notes.Vbs/", "notes.Vbs", "/x/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mFileFolder::AddBackslash(c.path), c.withSlash) << c.path;
     EXPECT_EQ(mFileFolder::GetFileNamePart(c.path), c.name) << c.path;
     EXPECT_EQ(mFileFolder::GetFolderPart(c.path), c.folder) << c.path;
-    EXPECT_EQ(mFileFolder::GetExtensionUpper(c.path), c.ext) << c.path;
   }
 }
 
@@ -146,50 +131,6 @@ TEST(SpecialFolders, FollowTheStateRoot) {
   EXPECT_EQ(mFileFolder::GetSpecialFolder(9999), "");
   EXPECT_EQ(mUnicode::GetSystemFolder(), "C:\\Windows\\System32\\");
   EXPECT_EQ(mUnicode::GetWindowsFolder(), "C:\\Windows\\");
-}
-
-TEST(Pickers, FolderPickerRejectsChoicesThatAreNoFolder) {
-  TempHome home;
-  ScriptedDialogs dialogs;
-  const std::string folder = home.MakeFolder("scan me");
-  dialogs.picks = {std::string(), home.WriteFile("file.txt", "x"), folder};
-  EXPECT_EQ(mFileFolder::BrowseForFolder("Select Folder"), folder);
-  ASSERT_EQ(dialogs.messages.size(), 2u);
-  for (const auto& m : dialogs.messages) {
-    EXPECT_EQ(m.text, "Invalid Selection: Please select Drive Or Folder Only!");
-    EXPECT_EQ(m.title, "Information");
-    EXPECT_EQ(m.icon, quelm::MessageIcon::Exclamation);
-  }
-  EXPECT_EQ(dialogs.pickerTitles, std::vector<std::string>(3, "Select Folder"));
-  EXPECT_EQ(mFileFolder::BrowseForFolder("Again"), "") << "cancelled";
-}
-
-TEST(Pickers, FilePicker) {
-  ScriptedDialogs dialogs;
-  dialogs.picks = {std::string("/tmp/x.exe"), std::nullopt};
-  std::string path = "stale";
-  EXPECT_TRUE(mFileFolder::PickFile("Open", "All Files|*.*", &path));
-  EXPECT_EQ(path, "/tmp/x.exe");
-  EXPECT_FALSE(mFileFolder::PickFile("Open", "All Files|*.*", &path));
-  EXPECT_EQ(path, "");
-  EXPECT_EQ(dialogs.pickerFilters[0], "All Files|*.*");
-}
-
-TEST(FileKinds, MZAndShortcutHeaders) {
-  TempHome home;
-  struct Case {
-    std::string bytes;
-    bool mz;
-    bool shortcut;
-  } cases[] = {
-      {"", false, false}, {"M", false, false},  {"ZM", false, false},  {"mz", false, false},
-      {"MZ", true, false}, {"MZ\x90", true, false}, {"L\0\0\0", false, true}, {"l", false, false},
-  };
-  for (const Case& c : cases) {
-    const std::string file = home.WriteFile("f", c.bytes);
-    EXPECT_EQ(mLibrary::IsMZFile(file), c.mz) << c.bytes;
-    EXPECT_EQ(mLibrary::IsShortcutFile(file), c.shortcut) << c.bytes;
-  }
 }
 
 TEST(FileKinds, ExecutableExtensions) {
@@ -217,34 +158,6 @@ TEST(AttributeTexts, DescriptionsAndHiddenKinds) {
                {false, 38, "File, SuperHidden + Archive"}, {false, 39, "File, ReadOnly + SuperHidden + Archive"},
                {false, 18, ""}, {true, 6, ""}, {false, 2, ""}};
   for (const Kind& k : kinds) EXPECT_EQ(mLibrary::HiddenObjectKind(k.folder, k.word), k.kind) << k.word;
-}
-
-TEST(ReadFileWindow, BytesNearTheEnd) {
-  TempHome home;
-  std::string bytes(1000, 'a');
-  bytes.replace(990, 10, "0123456789");
-  const std::string file = home.WriteFile("f", bytes);
-  EXPECT_EQ(mLibrary::ReadFileWindow(file, 1750, 100, false), std::string(100, ' ')) << "window before the start";
-  EXPECT_EQ(mLibrary::ReadFileWindow(file, 9, 4, false), "0123") << "offset length - D - 1";
-  EXPECT_EQ(mLibrary::ReadFileWindow(file, 2, 6, false), "789   ") << "past the end stays spaces";
-  EXPECT_EQ(mLibrary::ReadFileWindow(file, 999, 3, true), "AAA") << "D = length - 1 reads from offset 0";
-  EXPECT_EQ(mLibrary::ReadFileWindow(file, 1000, 3, true), "   ") << "a file of D bytes gives spaces";
-  EXPECT_EQ(mLibrary::ReadFileWindow(home.path() + "missing", 0, 2, false), "  ");
-  EXPECT_EQ(mLibrary::ReadFileWindow(file, 0, 0, false), "");
-}
-
-TEST(PumpMessages, RunsOncePerOddNumber) {
-  int pumps = 0;
-  mLibrary::SetMessagePump([&] { ++pumps; });
-  mLibrary::PumpMessages(1);
-  EXPECT_EQ(pumps, 1);
-  mLibrary::PumpMessages(50000);
-  EXPECT_EQ(pumps, 1 + 25000);
-  mLibrary::PumpMessages(0);
-  EXPECT_EQ(pumps, 25001);
-  mLibrary::SetMessagePump(nullptr);
-  mLibrary::PumpMessages(10);
-  EXPECT_EQ(pumps, 25001);
 }
 
 }  // namespace

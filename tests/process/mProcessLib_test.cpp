@@ -10,10 +10,9 @@
 #include <random>
 #include <set>
 
-#include "app/mMain.h"
-#include "engine/FileKeys.h"
+#include "fs/mLibrary.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "fs/TextCase.h"
+#include "services/TextCase.h"
 #include "tests/support/RecordingReport.h"
 
 extern char** environ;
@@ -80,17 +79,6 @@ class Children {
   std::set<pid_t> alive_;
 };
 
-class OwnChecksumFor {
- public:
-  explicit OwnChecksumFor(const std::string& exe) : saved_(mMain::Startup().OwnChecksum) {
-    mMain::Startup().OwnChecksum = mLibrary::GetSampledChecksum(exe);
-  }
-  ~OwnChecksumFor() { mMain::Startup().OwnChecksum = saved_; }
-
- private:
-  std::string saved_;
-};
-
 TEST(ScanRunningProcesses, EndsDetectedProcessesAndCountsThem) {
   EngineSandbox scratch;
   const std::string infected = UniqueSleeper(scratch.path(), "infected-sleeper");
@@ -99,9 +87,9 @@ TEST(ScanRunningProcesses, EndsDetectedProcessesAndCountsThem) {
   Children children;
   const pid_t bad = children.Start(infected);
   const pid_t good = children.Start(clean);
-  mEngine::ScanState state;
+  engine::ScanState state;
   quelm::test::RecordingReport report;
-  ScanRunningProcesses(state, report, true, children.Only());
+  ScanRunningProcesses(home.Context(), state, report, true, children.Only());
   EXPECT_TRUE(children.Killed(bad));
   EXPECT_TRUE(children.Running(good)) << "an undetected process is never ended";
   EXPECT_EQ(state.ScannedProcessCount, 2);
@@ -114,17 +102,19 @@ TEST(ScanRunningProcesses, TheProgramsOwnProcessesAreSparedUnlessForced) {
   EngineSandbox scratch;
   const std::string exe = UniqueSleeper(scratch.path(), "quelmav-copy");
   EngineSandbox home(mLibrary::GetFileMD5(exe) + "|Worm|Test.Own\r\n");
-  const OwnChecksumFor own(exe);
+  const std::string own = mLibrary::GetSampledChecksum(exe);
+  const engine::ScanContext ctx(settings::CurrentSettings(), mInternalDatabase::Databases(), own);
   Children children;
   const pid_t pid = children.Start(exe);
-  mEngine::ScanState state;
+  engine::ScanState state;
   quelm::test::RecordingReport report;
-  ScanRunningProcesses(state, report, true, children.Only());
+  ScanRunningProcesses(ctx, state, report, true, children.Only());
   EXPECT_TRUE(children.Running(pid));
-  EXPECT_TRUE(IsOwnProcess(pid));
-  KillProcessesByPath(exe, false, children.Only());
+  EXPECT_TRUE(IsOwnProcess(pid, own));
+  EXPECT_FALSE(IsOwnProcess(pid, "")) << "an unknown checksum spares nothing";
+  KillProcessesByPath(exe, false, own, children.Only());
   EXPECT_TRUE(children.Running(pid));
-  KillProcessesByPath(exe, true, children.Only());
+  KillProcessesByPath(exe, true, own, children.Only());
   EXPECT_TRUE(children.Killed(pid));
 }
 
@@ -133,9 +123,9 @@ TEST(KillProcessesByPath, PathsCompareIgnoringCase) {
   const std::string exe = UniqueSleeper(home.path(), "sleeper");
   Children children;
   const pid_t pid = children.Start(exe);
-  KillProcessesByPath(home.path() + "other", false, children.Only());
+  KillProcessesByPath(home.path() + "other", false, "", children.Only());
   EXPECT_TRUE(children.Running(pid));
-  KillProcessesByPath(quelm::AsciiUpper(exe), false, children.Only());
+  KillProcessesByPath(services::AsciiUpper(exe), false, "", children.Only());
   EXPECT_TRUE(children.Killed(pid));
 }
 
@@ -144,7 +134,7 @@ TEST(KillProcessesByName, NameEndings) {
   Children children;
   const pid_t shell = children.Start(UniqueSleeper(home.path(), "my-Explorer.exe"));
   const pid_t backup = children.Start(UniqueSleeper(home.path(), "explorer.exe.bak"));
-  KillProcessesByName("EXPLORER.EXE", children.Only());
+  KillProcessesByName("EXPLORER.EXE", "", children.Only());
   EXPECT_TRUE(children.Killed(shell));
   EXPECT_TRUE(children.Running(backup));
 }
@@ -156,18 +146,18 @@ TEST(ScanRunningProcesses, VanishedProcessesAreSkipped) {
   const pid_t gone = children.Start(exe, "0");
   ::waitpid(gone, nullptr, 0);
   children.Forget(gone);
-  mEngine::ScanState state;
+  engine::ScanState state;
   quelm::test::RecordingReport report;
-  ScanRunningProcesses(state, report, true, [&](int pid) { return pid == gone || pid == 999999999; });
+  ScanRunningProcesses(home.Context(), state, report, true, [&](int pid) { return pid == gone || pid == 999999999; });
   EXPECT_EQ(state.ScannedProcessCount, 0);
   EXPECT_EQ(GetProcessFilePath(gone), "");
-  EXPECT_FALSE(KillProcess(gone, true));
+  EXPECT_FALSE(KillProcess(gone, true, ""));
 }
 
 TEST(KillProcess, NeverTheFirstProcessNorThisOne) {
-  EXPECT_FALSE(KillProcess(1, true));
-  EXPECT_FALSE(KillProcess(static_cast<int>(::getpid()), true));
-  EXPECT_FALSE(KillProcess(0, true));
+  EXPECT_FALSE(KillProcess(1, true, ""));
+  EXPECT_FALSE(KillProcess(static_cast<int>(::getpid()), true, ""));
+  EXPECT_FALSE(KillProcess(0, true, ""));
 }
 
 }  // namespace

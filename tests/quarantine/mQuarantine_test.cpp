@@ -9,10 +9,11 @@
 
 #include "cli/QuarantineTool.h"
 #include "cli/ScanTool.h"
-#include "engine/FileKeys.h"
+#include "fs/mLibrary.h"
 #include "platform/Attributes.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/NtfsImage.h"
+#include "tests/support/ScriptedServices.h"
 
 namespace mQuarantine {
 namespace {
@@ -23,22 +24,8 @@ using quelm::test::NtfsImage;
 using quelm::test::ReadWholeFile;
 using quelm::test::TempHome;
 
-class FixedClock final : public quelm::Clock {
- public:
-  std::time_t Now() override { return now; }
-  std::time_t now = 0;
-};
-
-class ScriptedRandom final : public quelm::RandomSource {
- public:
-  explicit ScriptedRandom(std::deque<double> v) : values(std::move(v)) {}
-  double NextUniform() override {
-    const double v = values.front();
-    if (values.size() > 1) values.pop_front();
-    return v;
-  }
-  std::deque<double> values;
-};
+using quelm::test::FixedClock;
+using quelm::test::ScriptedRandom;
 
 // 27 June 2010, 15:30:45 local time.
 std::time_t June27() {
@@ -68,13 +55,13 @@ TEST(QuarantineFile, TenBytesStayElevenMakeAContainer) {
   clock.now = June27();
   ScriptedRandom random({17.0 / 255.0 + 1e-9});
   const std::string ten = home.WriteFile("ten.bin", "0123456789");
-  EXPECT_FALSE(QuarantineFile("T", "Worm", ten, clock, random).ok);
+  EXPECT_FALSE(QuarantineFile("T", "Worm", ten, clock, random).status.ok());
   EXPECT_TRUE(fs::exists(ten));
   EXPECT_TRUE(Containers().empty());
 
   const std::string eleven = home.WriteFile("eleven.bin", "0123456789A");
   const auto r = QuarantineFile("Threat.Name", "Worm", eleven, clock, random);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.status.ok()) << r.status.message();
   EXPECT_EQ(r.path, QuarantineFolder() + "10062715304517.qlm");
   EXPECT_EQ(ReadWholeFile(r.path), std::string("Threat.Name\0Worm\0" "27/06/2010, 15:30\0", 35) + eleven +
                                        std::string(2, '\0') + "6789A" + "012345");
@@ -93,11 +80,11 @@ TEST(RestoreQuarantine, RoundTrips) {
     const std::string before = Md5(path);
     bytes.clear();
     const auto q = QuarantineFile("X", "Virus", path);
-    ASSERT_TRUE(q.ok) << size << ": " << q.error;
+    ASSERT_TRUE(q.status.ok()) << size << ": " << q.status.message();
     ASSERT_FALSE(fs::exists(path));
     fs::remove_all(home.path() + "data");  // restore recreates the folder
     const auto r = RestoreQuarantine(q.path, "");
-    ASSERT_TRUE(r.ok) << size << ": " << r.error;
+    ASSERT_TRUE(r.status.ok()) << size << ": " << r.status.message();
     EXPECT_EQ(r.path, path);
     EXPECT_EQ(Md5(path), before) << size;
     EXPECT_FALSE(fs::exists(q.path)) << "the container goes after the restore";
@@ -108,11 +95,11 @@ TEST(RestoreQuarantine, IntoAnotherFolder) {
   TempHome home;
   const std::string path = home.WriteFile("gone/deep/report.doc", "quarterly figures");
   const auto q = QuarantineFile("X", "Virus", path);
-  ASSERT_TRUE(q.ok);
+  ASSERT_TRUE(q.status.ok());
   fs::remove_all(home.path() + "gone");
   const std::string elsewhere = home.MakeFolder("elsewhere");
   const auto r = RestoreQuarantine(q.path, elsewhere);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.status.ok()) << r.status.message();
   EXPECT_EQ(r.path, elsewhere + "/report.doc");
   EXPECT_EQ(ReadWholeFile(r.path), "quarterly figures");
   EXPECT_TRUE(fs::is_directory(home.path() + "gone/deep")) << "the source folder is created as well";
@@ -121,7 +108,7 @@ TEST(RestoreQuarantine, IntoAnotherFolder) {
 TEST(ListQuarantine, OnlyReadableHeaders) {
   TempHome home;
   const auto q = QuarantineFile("EICAR-TestFile", "Script", home.WriteFile("a.com", "0123456789ABC"));
-  ASSERT_TRUE(q.ok);
+  ASSERT_TRUE(q.status.ok());
   EnsureQuarantineFolder();
   home.WriteFile("Quelm-Quarantine-Zone/no-header.qlm", std::string(2000, 'x'));
   home.WriteFile("Quelm-Quarantine-Zone/late-header.qlm", std::string(1023, 'x') + std::string(2, '\0'));
@@ -136,7 +123,7 @@ TEST(ListQuarantine, OnlyReadableHeaders) {
   EXPECT_EQ(listed, (std::vector<std::string>{fs::path(q.path).filename().string(), "empty.qlm", "one.qlm", "other.txt"}))
       << "any file with a double NUL early on, whatever its name; short files read as NULs";
   for (const char* tiny : {"empty.qlm", "one.qlm"}) {
-    EXPECT_FALSE(RestoreQuarantine(QuarantineFolder() + tiny, "").ok);
+    EXPECT_FALSE(RestoreQuarantine(QuarantineFolder() + tiny, "").status.ok());
     EXPECT_TRUE(fs::exists(QuarantineFolder() + tiny));
   }
 }
@@ -149,7 +136,7 @@ TEST(QuarantineFile, ANameClashDrawsAgain) {
   const auto a = QuarantineFile("A", "Worm", home.WriteFile("a.bin", "first file!!"), clock, same);
   ScriptedRandom again({0.5, 0.5, 0.9});
   const auto b = QuarantineFile("B", "Worm", home.WriteFile("b.bin", "second file!"), clock, again);
-  ASSERT_TRUE(a.ok && b.ok);
+  ASSERT_TRUE(a.status.ok() && b.status.ok());
   EXPECT_NE(a.path, b.path);
   EXPECT_EQ(ReadQuarantineHeader(a.path)->ThreatCode, "A") << "the first container was not replaced";
   EXPECT_EQ(fs::path(b.path).filename(), "100627153045229.qlm");
@@ -161,11 +148,11 @@ TEST(QuarantineFolder, AttributesResetOnTheNextQuarantine) {
   TempHome home;
   ::setenv("QUELMAV_HOME", (ntfs.root() + "state").c_str(), 1);
   const std::string folder = QuarantineFolder().substr(0, QuarantineFolder().size() - 1);
-  ASSERT_TRUE(QuarantineFile("X", "Worm", home.WriteFile("a.bin", "0123456789AB")).ok);
+  ASSERT_TRUE(QuarantineFile("X", "Worm", home.WriteFile("a.bin", "0123456789AB")).status.ok());
   EXPECT_EQ(platform::GetDosAttributes(folder), 16 | 2 | 4);
   ASSERT_TRUE(platform::SetDosAttributes(folder, 128));
   EXPECT_EQ(platform::GetDosAttributes(folder), 16);
-  ASSERT_TRUE(QuarantineFile("X", "Worm", home.WriteFile("b.bin", "0123456789AB")).ok);
+  ASSERT_TRUE(QuarantineFile("X", "Worm", home.WriteFile("b.bin", "0123456789AB")).status.ok());
   EXPECT_EQ(platform::GetDosAttributes(folder), 16 | 2 | 4);
 }
 
@@ -176,8 +163,8 @@ TEST(QuarantineFile, AFullDiskLeavesTheSourceAndNoContainer) {
   const std::string big = home.WriteFile("big.iso", std::string(12 << 20, 'b'));
   ::setenv("QUELMAV_HOME", (ntfs.root() + "state").c_str(), 1);
   const auto r = QuarantineFile("X", "Worm", big);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("cannot write the container"), std::string::npos) << r.error;
+  EXPECT_FALSE(r.status.ok());
+  EXPECT_NE(r.status.message().find("cannot write the container"), std::string::npos) << r.status.message();
   EXPECT_EQ(fs::file_size(big), size_t{12} << 20) << "the source is untouched";
   EXPECT_TRUE(ListQuarantine().empty());
   EXPECT_TRUE(fs::is_empty(QuarantineFolder() + ".incoming")) << "no partial file is left";
@@ -188,11 +175,11 @@ TEST(RestoreQuarantine, AReadOnlyDestinationKeepsTheContainer) {
   if (!readOnly.ok()) GTEST_SKIP() << readOnly.why();
   TempHome home;
   const auto q = QuarantineFile("X", "Worm", home.WriteFile("a.bin", "0123456789AB"));
-  ASSERT_TRUE(q.ok);
+  ASSERT_TRUE(q.status.ok());
   const auto r = RestoreQuarantine(q.path, readOnly.root());
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.status.ok());
   EXPECT_TRUE(fs::exists(q.path));
-  EXPECT_TRUE(RestoreQuarantine(q.path, "").ok) << "and it can still be restored later";
+  EXPECT_TRUE(RestoreQuarantine(q.path, "").status.ok()) << "and it can still be restored later";
 }
 
 struct ToolRun {
@@ -201,7 +188,7 @@ struct ToolRun {
 };
 ToolRun Tool(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  const int code = quelm::RunQuarantineTool(args, out, err);
+  const int code = cli::RunQuarantineTool(args, out, err);
   return {code, out.str(), err.str()};
 }
 
@@ -251,9 +238,9 @@ TEST(QuarantineTool, CommandsAndErrors) {
 TEST(ScanTool, QuarantinesWhatItFinds) {
   EngineSandbox home;
   const std::string eicar = home.WriteFile("t/eicar.com", quelm::test::kEicar);
-  mEngine::ScanState state;
+  engine::ScanState state;
   std::ostringstream out, err;
-  EXPECT_EQ(quelm::RunScanTool({"--quarantine", home.path() + "t"}, state, {out, err, false}), 1);
+  EXPECT_EQ(cli::RunScanTool({"--quarantine", home.path() + "t"}, state, {out, err, false}), 1);
   EXPECT_FALSE(fs::exists(eicar));
   const auto entries = ListQuarantine();
   ASSERT_EQ(entries.size(), 1u);

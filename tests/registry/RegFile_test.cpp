@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fs/Utf16.h"
+#include "services/Utf16.h"
 
-namespace mRegFile {
+namespace registry {
 namespace {
 
 using platform::RegEdit;
@@ -12,7 +12,7 @@ using platform::RegEdit;
 std::vector<RegEdit> ParseOk(const std::string& text) {
   std::vector<RegEdit> edits;
   ParseError e;
-  EXPECT_TRUE(Parse(text, &edits, &e)) << e.line << ": " << e.message;
+  EXPECT_TRUE(ParseRegFile(text, &edits, &e)) << e.line << ": " << e.message;
   return edits;
 }
 
@@ -51,7 +51,7 @@ TEST(RegFileParse, EveryValueForm) {
 
 TEST(RegFileParse, Utf16FileAndRegedit4) {
   const std::string utf16 =
-      "\xFF\xFE" + quelm::Utf8ToUtf16Le("Windows Registry Editor Version 5.00\r\n[HKCU\\K]\r\n\"Name\"=\"Grüße\"\r\n");
+      "\xFF\xFE" + services::Utf8ToUtf16Le("Windows Registry Editor Version 5.00\r\n[HKCU\\K]\r\n\"Name\"=\"Grüße\"\r\n");
   const auto a = ParseOk(utf16);
   ASSERT_EQ(a.size(), 2u);
   EXPECT_EQ(a[1].data, std::string("Grüße\0", 8));
@@ -86,7 +86,7 @@ TEST(RegFileParse, ErrorsSayWhere) {
   for (const Case& c : cases) {
     std::vector<RegEdit> edits;
     ParseError e;
-    EXPECT_FALSE(Parse(c.text, &edits, &e)) << c.text;
+    EXPECT_FALSE(ParseRegFile(c.text, &edits, &e)) << c.text;
     EXPECT_EQ(e.line, c.line) << c.text;
     EXPECT_NE(e.message.find(c.message), std::string::npos) << c.text << " gave: " << e.message;
   }
@@ -106,4 +106,4 @@ TEST(ParseKeyName, HivesAndAliases) {
 }
 
 }  // namespace
-}  // namespace mRegFile
+}  // namespace registry

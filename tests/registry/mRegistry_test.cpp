@@ -33,7 +33,6 @@ TEST(ReadString, BufferRules) {
     TempHome home;
     Store(platform::kRegSz, c.stored);
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kKey, "v"), c.read) << "stored " << c.stored.size() << " bytes";
-    EXPECT_EQ(StringValueExists(HKEY_CURRENT_USER, kKey, "v"), c.read.has_value());
   }
 }
 
@@ -54,7 +53,6 @@ TEST(ReadDWORD, RawBytesOfAnyType) {
     TempHome home;
     Store(c.type, c.stored);
     EXPECT_EQ(ReadDWORD(HKEY_CURRENT_USER, kKey, "v"), c.read) << c.stored;
-    EXPECT_EQ(DWORDValueExists(HKEY_CURRENT_USER, kKey, "v"), c.read.has_value());
   }
 }
 

@@ -6,18 +6,18 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/mForm.h"
+#include "scanner/ReportText.h"
 #include "scanner/Actions.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/RecordingReport.h"
 
-namespace mScanRun {
+namespace scanner {
 namespace {
 
 using quelm::test::EngineSandbox;
 using quelm::test::kEicar;
 
-class FixedClock final : public quelm::Clock {
+class FixedClock final : public services::Clock {
  public:
   std::time_t Now() override { return now; }
   std::time_t now = 1765584000;  // a fixed moment
@@ -26,9 +26,9 @@ class FixedClock final : public quelm::Clock {
 // Records the report calls and, in order, every status and phase.
 class RecordingView final : public ScanRunView {
  public:
-  void AddMainDetection(const mEngine::DetectionRow& row, int32_t n) override { report.AddMainDetection(row, n); }
-  void AddRegistryFinding(const mEngine::RegistryRow& row) override { report.AddRegistryFinding(row); }
-  void AddHiddenObject(const mEngine::HiddenRow& row) override { report.AddHiddenObject(row); }
+  void AddMainDetection(const engine::DetectionRow& row, int32_t n) override { report.AddMainDetection(row, n); }
+  void AddRegistryFinding(const engine::RegistryRow& row) override { report.AddRegistryFinding(row); }
+  void AddHiddenObject(const engine::HiddenRow& row) override { report.AddHiddenObject(row); }
   void ShowScanObject(const std::string& text) override { report.ShowScanObject(text); }
   void ShowScannedCount(int32_t count) override { report.ShowScannedCount(count); }
   void ShowInaccessibleCount(int32_t count) override { report.ShowInaccessibleCount(count); }
@@ -45,18 +45,10 @@ class RecordingView final : public ScanRunView {
   std::function<void(double)> onProgress;
 };
 
-TEST(FormatCountText, Kinds) {
-  EXPECT_EQ(mForm::FormatCountText(1, "scanned"), ": 1 File");
-  EXPECT_EQ(mForm::FormatCountText(7, "detected"), ": 7 Files");
-  EXPECT_EQ(mForm::FormatCountText(0, "Scanned"), ": No File Scanned!");
-  EXPECT_EQ(mForm::FormatCountText(0, "INACCESSIBLE"), ": No File Inaccessible!");
-  EXPECT_EQ(mForm::FormatCountText(0, "detected"), ": No File Detected!");
-}
-
 TEST(ReportText, ExactLines) {
   EngineSandbox home;
   FixedClock clock;
-  const std::string date = quelm::FormatLongDate(clock.now), time = quelm::FormatTime(clock.now);
+  const std::string date = services::FormatLongDate(clock.now), time = services::FormatTime(clock.now);
   EXPECT_EQ(ReportHeader(home.path(), clock), " Scanning Date      : " + date + "\r\n\r\n Scanning Location  : " +
                                                   home.path() + "\r\n Scanning Started   : " + time + "\r\n");
   EXPECT_EQ(ReportHeader(home.path() + "not-a-folder", clock),
@@ -84,10 +76,10 @@ TEST(ScanRun, PhasesStatusesAndResult) {
   const std::string root = home.MakeFolder("tree");
   home.WriteFile("tree/eicar.txt", kEicar);
   home.WriteFile("tree/clean.txt", "fine");
-  mEngine::ScanState state;
+  engine::ScanState state;
   RecordingView view;
   FixedClock clock;
-  ScanRun run(state, view, clock);
+  ScanRun run(state, view, home.Context(), clock);
   run.Prepare(root, {false, true, true});
   run.Walk(root);
   run.End();
@@ -108,7 +100,7 @@ TEST(ScanRun, StopDuringTheWalk) {
   EngineSandbox home;
   const std::string root = home.MakeFolder("many");
   for (int i = 0; i < 8; ++i) home.WriteFile("many/f" + std::to_string(i), "x");
-  mEngine::ScanState state;
+  engine::ScanState state;
   RecordingView view;
   view.onProgress = [&](double percent) {
     if (percent >= 37) {  // the user confirms Stop
@@ -116,7 +108,7 @@ TEST(ScanRun, StopDuringTheWalk) {
       state.CancelledByUser = true;
     }
   };
-  ScanRun run(state, view);
+  ScanRun run(state, view, home.Context());
   run.Prepare(root, {false, false, false});
   run.Walk(root);
   run.End();
@@ -128,9 +120,9 @@ TEST(ScanRun, StopDuringTheWalk) {
 
 TEST(ScanRun, AnEmptyLocationStillCompletes) {
   EngineSandbox home;
-  mEngine::ScanState state;
+  engine::ScanState state;
   RecordingView view;
-  ScanRun run(state, view);
+  ScanRun run(state, view, home.Context());
   run.Prepare(home.MakeFolder("empty"), {false, false, false});
   run.Walk(home.path() + "empty");
   run.End();
@@ -152,7 +144,7 @@ TEST(IsValidScanLocation, Rules) {
 }
 
 // A result list held in memory.
-class Rows final : public mScanActions::ResultRows {
+class Rows final : public ResultRows {
  public:
   struct Row {
     std::string path;
@@ -179,7 +171,7 @@ TEST(DeleteCheckedDetections, RemovesWhatIsGoneAndKeepsWhatStays) {
   const std::string stuck = home.MakeFolder("stuck.exe");
   Rows rows({{a, true}, {kept, false}, {home.path() + "gone.exe", true}, {link, true}, {stuck, true}, {b, true}});
   std::vector<std::string> statuses;
-  mScanActions::DeleteCheckedDetections(rows, [&](const std::string& s) { statuses.push_back(s); });
+  DeleteCheckedDetections(rows, "", [&](const std::string& s) { statuses.push_back(s); });
   ASSERT_EQ(rows.rows_.size(), 2u);
   EXPECT_EQ(rows.rows_[0].path, kept);
   EXPECT_EQ(rows.rows_[1].path, stuck);
@@ -197,7 +189,7 @@ TEST(NormalizeCheckedHidden, EveryCheckedRowGoes) {
   const std::string ro = home.WriteFile("ro.txt", "x");
   std::filesystem::permissions(ro, std::filesystem::perms::owner_read);
   Rows rows({{ro, true}, {home.path() + "missing", true}, {home.path() + "other", false}});
-  mScanActions::NormalizeCheckedHidden(rows);
+  NormalizeCheckedHidden(rows);
   ASSERT_EQ(rows.rows_.size(), 1u);
   EXPECT_EQ(rows.rows_[0].path, home.path() + "other");
   EXPECT_NE(std::filesystem::status(ro).permissions() & std::filesystem::perms::owner_write,
@@ -205,4 +197,4 @@ TEST(NormalizeCheckedHidden, EveryCheckedRowGoes) {
 }
 
 }  // namespace
-}  // namespace mScanRun
+}  // namespace scanner

@@ -105,34 +105,33 @@ TEST(UserFiles, LoadedAfterTheInternalRowsOnce) {
 
 TEST(UserFiles, AppendAndRewrite) {
   TempHome home;
-  ScriptedDialogs dialogs;
-  ASSERT_TRUE(mExternalDatabaseHandler::AppendDatabaseRecord(Database::KT9, "ABC|Worm|First"));
-  ASSERT_TRUE(mExternalDatabaseHandler::AppendDatabaseRecord(Database::KT9, "ABC|Worm|First"));
+  ASSERT_TRUE(mExternalDatabaseHandler::AppendDatabaseRecord(Database::KT9, "ABC|Worm|First").ok());
+  ASSERT_TRUE(mExternalDatabaseHandler::AppendDatabaseRecord(Database::KT9, "ABC|Worm|First").ok());
   EXPECT_EQ(ReadWholeFile(home.path() + "KT9.xvd"), "ABC|Worm|First\r\nABC|Worm|First\r\n");
-  ASSERT_EQ(dialogs.messages.size(), 2u);
-  EXPECT_EQ(dialogs.messages[0].text,
-            "Updated successfull.\r\n\r\nPlease restart application to take effect!\r\n"
-            "(File > Restart Quelm Antivirus)");
-  EXPECT_EQ(dialogs.messages[0].title, "Confirmation");
+  EXPECT_STREQ(mExternalDatabaseHandler::kUpdatedMessage,
+               "Updated successfull.\r\n\r\nPlease restart application to take effect!\r\n"
+               "(File > Restart Quelm Antivirus)");
 
-  ASSERT_TRUE(mExternalDatabaseHandler::RewriteDatabaseFile(Database::KT9, {{"1", "Virus", "A"}, {"2", "Worm", "B"}}));
+  ASSERT_TRUE(
+      mExternalDatabaseHandler::RewriteDatabaseFile(Database::KT9, {{"1", "Virus", "A"}, {"2", "Worm", "B"}}).ok());
   EXPECT_EQ(ReadWholeFile(home.path() + "KT9.xvd"), "1|Virus|A\r\n2|Worm|B\r\n");
-  ASSERT_TRUE(mExternalDatabaseHandler::RewriteDatabaseFile(Database::KT9, {}));
+  ASSERT_TRUE(mExternalDatabaseHandler::RewriteDatabaseFile(Database::KT9, {}).ok());
   EXPECT_FALSE(std::filesystem::exists(home.path() + "KT9.xvd")) << "an emptied database leaves no file";
 }
 
 TEST(UserFiles, AFailedWriteKeepsTheFileAndSaysWhy) {
   TempHome home;
-  ScriptedDialogs dialogs;
   // A folder where the file should be: neither append nor rewrite can work.
   home.MakeFolder("MD5.xvd");
-  EXPECT_FALSE(mExternalDatabaseHandler::AppendDatabaseRecord(Database::MD5, "a|Worm|b"));
-  EXPECT_FALSE(mExternalDatabaseHandler::RewriteDatabaseFile(Database::MD5, {{"a", "Worm", "b"}}));
-  ASSERT_EQ(dialogs.messages.size(), 2u);
-  for (const auto& m : dialogs.messages) {
-    EXPECT_EQ(m.title, "Error");
-    EXPECT_NE(m.text.find("Couldn't update the database file"), std::string::npos);
-    EXPECT_NE(m.text.find("The file was left unchanged."), std::string::npos);
+  const std::string path = home.path() + "MD5.xvd";
+  for (const services::Status& failed :
+       {mExternalDatabaseHandler::AppendDatabaseRecord(Database::MD5, "a|Worm|b"),
+        mExternalDatabaseHandler::RewriteDatabaseFile(Database::MD5, {{"a", "Worm", "b"}})}) {
+    ASSERT_FALSE(failed.ok());
+    const std::string text = mExternalDatabaseHandler::WriteFailureMessage(path, failed);
+    EXPECT_EQ(text.rfind("Couldn't update the database file " + path + "!\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find(path), text.rfind(path)) << "the reason names the file too: " << text;
+    EXPECT_EQ(text.substr(text.size() - 30), "\r\nThe file was left unchanged.");
   }
   EXPECT_TRUE(std::filesystem::is_directory(home.path() + "MD5.xvd"));
   // No temporary file is left behind.

@@ -9,14 +9,14 @@
 
 namespace quelm::test {
 
-class RecordingReport final : public mEngine::ScanReport {
+class RecordingReport final : public engine::ScanReport {
  public:
-  void AddMainDetection(const mEngine::DetectionRow& row, int32_t detectedCount) override {
+  void AddMainDetection(const engine::DetectionRow& row, int32_t detectedCount) override {
     detections.push_back(row);
     lastDetectedCount = detectedCount;
   }
-  void AddRegistryFinding(const mEngine::RegistryRow& row) override { registry.push_back(row); }
-  void AddHiddenObject(const mEngine::HiddenRow& row) override { hidden.push_back(row); }
+  void AddRegistryFinding(const engine::RegistryRow& row) override { registry.push_back(row); }
+  void AddHiddenObject(const engine::HiddenRow& row) override { hidden.push_back(row); }
   void ShowScanObject(const std::string& text) override {
     objects.push_back(text);
     if (onObject) onObject(text);
@@ -33,9 +33,9 @@ class RecordingReport final : public mEngine::ScanReport {
   }
 
   std::function<void(const std::string&)> onObject;
-  std::vector<mEngine::DetectionRow> detections;
-  std::vector<mEngine::RegistryRow> registry;
-  std::vector<mEngine::HiddenRow> hidden;
+  std::vector<engine::DetectionRow> detections;
+  std::vector<engine::RegistryRow> registry;
+  std::vector<engine::HiddenRow> hidden;
   std::vector<std::string> objects;
   std::vector<int32_t> scannedCounts;
   std::vector<int32_t> inaccessibleCounts;

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "app/DialogService.h"
+#include "services/DialogService.h"
 
 namespace quelm::test {
 
-class ScriptedDialogs final : public DialogService {
+class ScriptedDialogs final : public services::DialogService {
  public:
-  ScriptedDialogs() { SetDialogs(this); }
-  ~ScriptedDialogs() override { SetDialogs(nullptr); }
+  ScriptedDialogs() { services::SetDialogs(this); }
+  ~ScriptedDialogs() override { services::SetDialogs(nullptr); }
 
-  MessageAnswer ShowMessage(const MessageRequest& request) override {
+  services::MessageAnswer ShowMessage(const services::MessageRequest& request) override {
     messages.push_back(request);
     if (answers.empty()) return request.defaultAnswer;
-    const MessageAnswer a = answers.front();
+    const services::MessageAnswer a = answers.front();
     answers.pop_front();
     return a;
   }
@@ -34,9 +34,9 @@ class ScriptedDialogs final : public DialogService {
     return Next();
   }
 
-  std::deque<MessageAnswer> answers;
+  std::deque<services::MessageAnswer> answers;
   std::deque<std::optional<std::string>> picks;
-  std::vector<MessageRequest> messages;
+  std::vector<services::MessageRequest> messages;
   std::vector<std::string> pickerTitles;
   std::vector<std::string> pickerFilters;
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "app/mForm.h"
+#include "services/mForm.h"
 #include "app/mMain.h"
 #include "app/ui/GuiModeHost.h"
 #include "registry/mRegistry.h"
@@ -19,7 +19,7 @@ using quelm::test::TempHome;
 
 TEST(Startup, MainScannerOpensWithTheDecorativeCaption) {
   TempHome home;
-  quelm::GuiModeHost host;
+  app::GuiModeHost host;
   ASSERT_EQ(mMain::Main("", host), mMain::Outcome::Running);
   fMainScanner* w = host.MainScanner();
   ASSERT_NE(w, nullptr);
@@ -65,7 +65,7 @@ TEST(Startup, ConfigurationSettingsLoadsTheStoredOptions) {
 
 TEST(Startup, GuardModeEndsWhileTheGuardIsMissing) {
   TempHome home;
-  quelm::GuiModeHost host;
+  app::GuiModeHost host;
   EXPECT_EQ(mMain::DispatchCommandLine("/G", host), mMain::Outcome::Ended);
   EXPECT_EQ(host.MainScanner(), nullptr);
 }

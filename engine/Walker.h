@@ -1,0 +1,29 @@
+// The folder walk and the autorun analysis of the detection engine.
+//
+// A folder scan is a counting pass (CountFiles, into TotalFileCount; the
+// caller resets the counters first) and a depth-first walk (ScanFolder:
+// files before subfolders) that lists detections and hidden objects. Both
+// stop at the next entry once CancelRequested is set. Folders whose names
+// begin with "." and links to folders are not entered.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/ScanContext.h"
+#include "engine/ScanReport.h"
+#include "engine/ScanState.h"
+
+namespace mEngine {
+
+void CountFiles(const std::string& folder, engine::ScanState& state);
+void ScanFolder(const std::string& folder, const engine::ScanContext& ctx, engine::ScanState& state,
+                engine::ScanReport& report);
+
+// Lists the autorun.inf of each drive root as a "Launcher" and the program
+// it starts, when that file exists on the same drive, as an "Executor".
+// Without roots: every removable and fixed drive.
+void ScanAutorunFiles(engine::ScanState& state, engine::ScanReport& report);
+void ScanAutorunFiles(const std::vector<std::string>& roots, engine::ScanState& state, engine::ScanReport& report);
+
+}  // namespace mEngine

@@ -1,0 +1,130 @@
+#include "settings/ui/fConfigurationSettings.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "settings/Settings.h"
+
+namespace {
+
+struct Option {
+  const char* objectName;
+  const char* caption;
+  int tab;  // 0 Scanner, 1 Guard
+  std::atomic<int32_t> settings::Settings::*field;
+  const char* help;
+};
+
+// Top to bottom within each tab.
+const Option kOptions[] = {
+    {"chkScanMemory", "Scan Memory Or Active Procesess", 0, &settings::Settings::ScanMemory,
+     "Scan all running programs in memory. Useful for detecting hidden viruses.\r\n\r\n"
+     "Turning this option off is not recommended!"},
+    {"chkAdvanceDeepScan", "Enable Advanced Deep Scan Method", 0, &settings::Settings::AdvanceDeepScan,
+     "Scan all part in file body include unicode string to detect infected file. Increase scanning accuracy but "
+     "decrease scanning speed drastically."},
+    {"chkHeuristic", "Enable Heuristic Method", 0, &settings::Settings::Heuristic,
+     "Scan by virtue of file behavior and resources. Increase scanning accuracy but decrease a bit of scanning "
+     "speed. Useful for detecting new variant or unknown viruses."},
+    {"chkStringComparison", "Enable String Comparison Method", 0, &settings::Settings::StringComparison,
+     "Used to detect script type viruses and the other suspicious executable script. Increase scanning accuracy "
+     "without any exchange in scanning speed."},
+    {"chkHideSplash", "Hide Splash Screen On Startup", 1, &settings::Settings::HideSplash,
+     "If this option enable, the splash screen will not show every guard loaded."},
+    {"chkAutoScanRemovable", "Auto Scan Removable Storage (Flash Disk)", 1, &settings::Settings::AutoScanRemovable,
+     "If this option enable, Quelm Antivirus will automatically give confirmation to scan your removable storage "
+     "when it plug-in into your computer. You can choose scan or not."},
+};
+
+Qt::CheckState StateOf(int32_t value) {
+  return value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+int32_t ValueOf(Qt::CheckState state) { return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0; }
+
+const char* const kHelpProperty = "quelmHelp";
+
+}  // namespace
+
+fConfigurationSettings::fConfigurationSettings(QWidget* owner, settings::Settings& settings)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      settings_(settings) {
+  setObjectName(QStringLiteral("fConfigurationSettings"));
+  setWindowTitle(QStringLiteral("Configuration Settings"));
+  setModal(true);
+
+  auto* tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("tabConfigurationSettings"));
+  QWidget* pages[2] = {new QWidget(tabs), new QWidget(tabs)};
+  for (QWidget* page : pages) new QVBoxLayout(page);
+  tabs->addTab(pages[0], QStringLiteral("Scanner"));
+  tabs->addTab(pages[1], QStringLiteral("Guard"));
+
+  for (const Option& option : kOptions) {
+    auto* box = new QCheckBox(QString::fromUtf8(option.caption), pages[option.tab]);
+    box->setObjectName(QString::fromUtf8(option.objectName));
+    box->setCheckState(StateOf((settings_.*option.field).load()));
+    box->setProperty(kHelpProperty, QString::fromUtf8(option.help));
+    box->installEventFilter(this);
+    pages[option.tab]->layout()->addWidget(box);
+  }
+  for (QWidget* page : pages) static_cast<QVBoxLayout*>(page->layout())->addStretch();
+
+  auto* frame = new QGroupBox(QStringLiteral("[ Information ]"), this);
+  frame->setObjectName(QStringLiteral("fraInformation"));
+  frame->setEnabled(false);
+  txtInformation_ = new QPlainTextEdit(frame);
+  txtInformation_->setObjectName(QStringLiteral("txtInformation"));
+  txtInformation_->setReadOnly(true);
+  txtInformation_->setFixedHeight(80);
+  (new QVBoxLayout(frame))->addWidget(txtInformation_);
+
+  auto* cmdSave = new QPushButton(QStringLiteral("Save"), this);
+  cmdSave->setObjectName(QStringLiteral("cmdSave"));
+  auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+  connect(cmdSave, &QPushButton::clicked, this, &fConfigurationSettings::Save);
+  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cmdSave);
+  buttons->addWidget(cmdCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tabs);
+  layout->addWidget(frame);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool fConfigurationSettings::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
+    const QVariant help = watched->property(kHelpProperty);
+    if (help.isValid()) {
+      QString text = help.toString();
+      txtInformation_->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void fConfigurationSettings::Save() {
+  for (const Option& option : kOptions) {
+    const auto* box = findChild<QCheckBox*>(QString::fromUtf8(option.objectName));
+    (settings_.*option.field) = ValueOf(box->checkState());
+  }
+  settings::SaveSettings(/*includeScriptBlocker=*/true, settings_);
+  accept();
+}
+
+void fConfigurationSettings::done(int result) {
+  // Closing discards the window's state: the options go back to their defaults.
+  settings_.ResetOptions();
+  QDialog::done(result);
+}

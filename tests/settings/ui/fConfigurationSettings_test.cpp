@@ -1,0 +1,124 @@
+#include "settings/ui/fConfigurationSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "settings/Settings.h"
+#include "tests/support/TempHome.h"
+
+namespace {
+
+using quelm::test::TempHome;
+
+QCheckBox* Box(QWidget& w, const char* name) { return w.findChild<QCheckBox*>(QString::fromLatin1(name)); }
+
+const char* const kBoxes[] = {"chkScanMemory", "chkAdvanceDeepScan", "chkHeuristic",
+                              "chkStringComparison", "chkHideSplash", "chkAutoScanRemovable"};
+
+TEST(fConfigurationSettings, LayoutAndTexts) {
+  settings::Settings s;
+  fConfigurationSettings w(nullptr, s);
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Configuration Settings"));
+  auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("tabConfigurationSettings"));
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Scanner"));
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("Guard"));
+  const QStringList scanner = {QStringLiteral("Scan Memory Or Active Procesess"),
+                               QStringLiteral("Enable Advanced Deep Scan Method"),
+                               QStringLiteral("Enable Heuristic Method"),
+                               QStringLiteral("Enable String Comparison Method")};
+  QStringList shown;
+  for (auto* b : tabs->widget(0)->findChildren<QCheckBox*>()) shown << b->text();
+  EXPECT_EQ(shown, scanner);
+  shown.clear();
+  for (auto* b : tabs->widget(1)->findChildren<QCheckBox*>()) shown << b->text();
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("Hide Splash Screen On Startup"),
+                                QStringLiteral("Auto Scan Removable Storage (Flash Disk)")}));
+  auto* frame = w.findChild<QGroupBox*>(QStringLiteral("fraInformation"));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->title(), QStringLiteral("[ Information ]"));
+  EXPECT_FALSE(frame->isEnabled());
+  EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("cmdSave"))->text(), QStringLiteral("Save"));
+  EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->text(), QStringLiteral("Cancel"));
+}
+
+TEST(fConfigurationSettings, AFreshMachineShowsEveryOptionButHideSplashChecked) {
+  TempHome home;
+  settings::Settings s;
+  settings::LoadSettings(s);
+  fConfigurationSettings w(nullptr, s);
+  for (const char* name : kBoxes) {
+    EXPECT_EQ(Box(w, name)->checkState(), std::string(name) == "chkHideSplash" ? Qt::Unchecked : Qt::Checked)
+        << name;
+  }
+}
+
+TEST(fConfigurationSettings, AStoredTwoShowsUndetermined) {
+  settings::Settings s;
+  s.Heuristic = 2;
+  fConfigurationSettings w(nullptr, s);
+  EXPECT_EQ(Box(w, "chkHeuristic")->checkState(), Qt::PartiallyChecked);
+}
+
+TEST(fConfigurationSettings, SaveWritesSixValuesAndTheScriptHostValue) {
+  TempHome home;
+  settings::Settings s;
+  fConfigurationSettings w(nullptr, s);
+  w.show();
+  for (const char* name : kBoxes) Box(w, name)->setCheckState(Qt::Unchecked);
+  QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
+  EXPECT_FALSE(w.isVisible());
+  for (const char* name : {"AdvanceDeepScan", "Heuristic", "StringComparison", "ScanMemory", "HideSplash",
+                           "AutoScanRemovable"}) {
+    EXPECT_EQ(mRegistry::ReadDWORD(mRegistry::HKEY_CURRENT_USER, settings::SettingsKey, name),
+              std::optional<int32_t>(0))
+        << name;
+  }
+  EXPECT_EQ(mRegistry::ReadDWORD(mRegistry::HKEY_LOCAL_MACHINE, settings::kScriptHostKey,
+                                 settings::kScriptHostValue),
+            std::optional<int32_t>(1));
+  EXPECT_EQ(s.Heuristic, 1) << "closing puts the options back to their defaults";
+  settings::LoadSettings(s);
+  fConfigurationSettings again(nullptr, s);
+  EXPECT_EQ(Box(again, "chkHeuristic")->checkState(), Qt::Unchecked);
+}
+
+TEST(fConfigurationSettings, CancelWritesNothingAndResets) {
+  TempHome home;
+  settings::Settings s;
+  s.ScanMemory = 0;
+  fConfigurationSettings w(nullptr, s);
+  w.show();
+  QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("cmdCancel")), Qt::LeftButton);
+  EXPECT_FALSE(mRegistry::KeyExists(mRegistry::HKEY_CURRENT_USER, settings::SettingsKey));
+  EXPECT_EQ(s.ScanMemory, 1);
+}
+
+TEST(fConfigurationSettings, HoverShowsTheHelpTextUntilAnotherBox) {
+  settings::Settings s;
+  fConfigurationSettings w(nullptr, s);
+  w.show();
+  auto* info = w.findChild<QPlainTextEdit*>(QStringLiteral("txtInformation"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->isReadOnly());
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(Box(w, "chkScanMemory"), &enter);
+  EXPECT_EQ(info->toPlainText(),
+            QStringLiteral("Scan all running programs in memory. Useful for detecting hidden viruses.\n\n"
+                           "Turning this option off is not recommended!"));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(Box(w, "chkScanMemory"), &leave);
+  EXPECT_TRUE(info->toPlainText().startsWith(QStringLiteral("Scan all running programs")));
+  QCoreApplication::sendEvent(Box(w, "chkHideSplash"), &enter);
+  EXPECT_EQ(info->toPlainText(),
+            QStringLiteral("If this option enable, the splash screen will not show every guard loaded."));
+}
+
+}  // namespace
