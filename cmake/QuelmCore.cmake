@@ -49,6 +49,7 @@ add_library(quelm_core STATIC
   platform/Attributes.cpp
   platform/Drives.cpp
   platform/FileSystem.cpp
+  platform/Folder.cpp
   platform/NoFollowPath.cpp
   platform/Processes.cpp
   platform/RegistryStore.cpp

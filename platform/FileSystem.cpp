@@ -2,6 +2,7 @@
 
 #include "platform/Attributes.h"
 #include "platform/NoFollowPath.h"
+#include "platform/StatRecord.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,13 +20,7 @@ FileStatus StatPath(const std::string& path, bool followLinks) {
   struct stat st {};
   const int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return s;
-  s.exists = true;
-  s.isDirectory = S_ISDIR(st.st_mode);
-  s.isRegular = S_ISREG(st.st_mode);
-  s.isSymlink = S_ISLNK(st.st_mode);
-  s.size = static_cast<int64_t>(st.st_size);
-  s.mode = static_cast<uint32_t>(st.st_mode & 07777);
-  return s;
+  return StatusOf(st);
 }
 
 File::~File() { Close(); }
@@ -109,6 +105,34 @@ bool File::Truncate(int64_t size) {
   if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
   size_ = size;
   return true;
+}
+
+FileIdentity File::Identify() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return FileIdentity();
+  return IdentityOf(st);
+}
+
+bool File::SetExtendedAttribute(const std::string& name, const std::string& value) {
+  return fd_ >= 0 && ::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+std::optional<std::string> File::ExtendedAttribute(const std::string& name) const {
+  if (fd_ < 0) return std::nullopt;
+  char value[256];
+  const ssize_t n = ::fgetxattr(fd_, name.c_str(), value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(n));
+}
+
+bool File::SetModeOwnerTime(uint32_t mode, bool setOwner, uint32_t owner, uint32_t group, int64_t mtimeSeconds,
+                            int64_t mtimeNanoseconds) {
+  if (fd_ < 0) return false;
+  // The owner first: giving a file away clears its set-user-id bits.
+  bool ok = !setOwner || ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
+  ok = ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 && ok;
+  const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(mtimeSeconds), static_cast<long>(mtimeNanoseconds)}};
+  return ::futimens(fd_, times) == 0 && ok;
 }
 
 services::Status LastError(const std::string& context) {

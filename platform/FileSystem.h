@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "services/Status.h"
@@ -20,6 +21,24 @@ struct FileStatus {
   bool isSymlink = false;  // only reported when links are not followed
   int64_t size = 0;
   uint32_t mode = 0;       // permission bits
+};
+
+// Who a file is and how it stands: the identity (device and inode) and the
+// size and modification time that show a change, with its mode and owner.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtimeSeconds = 0;
+  int64_t mtimeNanoseconds = 0;
+  uint32_t mode = 0;  // permission bits
+  uint32_t owner = 0;
+  uint32_t group = 0;
+
+  bool SameFile(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+  bool Unchanged(const FileIdentity& o) const {
+    return SameFile(o) && size == o.size && mtimeSeconds == o.mtimeSeconds && mtimeNanoseconds == o.mtimeNanoseconds;
+  }
 };
 
 // stat(2) of `path`; with followLinks false a symbolic link describes itself.
@@ -64,8 +83,23 @@ class File {
   // Cuts the file to `size` bytes.
   bool Truncate(int64_t size);
 
+  // The file as it stands now; a default identity when it cannot be read.
+  FileIdentity Identify() const;
+
+  // A `user.` extended attribute of the file: false (or nothing) when the
+  // file system keeps none or the attribute is missing.
+  bool SetExtendedAttribute(const std::string& name, const std::string& value);
+  std::optional<std::string> ExtendedAttribute(const std::string& name) const;
+
+  // Sets the permission bits, the owner (when `setOwner`; only an
+  // administrator may give a file away) and the modification time. False
+  // when a step failed; the steps after it still run.
+  bool SetModeOwnerTime(uint32_t mode, bool setOwner, uint32_t owner, uint32_t group, int64_t mtimeSeconds,
+                        int64_t mtimeNanoseconds);
+
  private:
   friend services::Status ReplaceFileContents(const std::string&, const std::string&, uint32_t);
+  friend class Folder;
   explicit File(int fd, int64_t size) : fd_(fd), size_(size) {}
   // Opens with these flags and keeps the handle only for a regular file.
   static File OpenRegular(const std::string& path, int flags, uint32_t mode);

@@ -1,29 +1,19 @@
 #include "platform/NoFollowPath.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <vector>
+#include "platform/Folder.h"
 
 namespace platform {
 
 NoFollowPath::NoFollowPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t cut = path.find('/', start);
-    if (cut == std::string::npos) cut = path.size();
-    if (cut > start) parts.push_back(path.substr(start, cut - start));
-    start = cut + 1;
-  }
-  if (parts.empty()) return;
-  dir_ = ::open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  for (size_t i = 0; dir_ >= 0 && i + 1 < parts.size(); ++i) {
-    const int next = ::openat(dir_, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(dir_);
-    dir_ = next;
-  }
-  if (dir_ >= 0) name_ = parts.back();
+  const size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return;
+  const size_t cut = path.rfind('/', end);
+  const size_t start = cut == std::string::npos ? 0 : cut + 1;
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  dir_ = Folder::Open(folder).Release();
+  if (dir_ >= 0) name_ = path.substr(start, end + 1 - start);
 }
 
 NoFollowPath::~NoFollowPath() {
