@@ -15,7 +15,9 @@ constexpr const char* kUsage =
     "Usage: quelmav-quarantine COMMAND ...\n"
     "  quelmav-quarantine list [--json]                    the quarantined files\n"
     "  quelmav-quarantine add FILE                         quarantine a file by hand\n"
-    "  quelmav-quarantine restore CONTAINER [--to FOLDER]  put a file back (at its place, or into FOLDER)\n"
+    "  quelmav-quarantine restore CONTAINER [--to FOLDER] [--replace]\n"
+    "                                                      put a file back (at its place, or into FOLDER);\n"
+    "                                                      an existing file is replaced only with --replace\n"
     "  quelmav-quarantine delete CONTAINER                 delete a quarantined file for good\n"
     "CONTAINER is a container's name (as list shows it) or its path.\n"
     "QUELMAV_HOME, when set, names the folder that holds all state.\n";
@@ -64,32 +66,43 @@ int Add(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 1;
   }
   const auto r = mQuarantine::QuarantineFile("Suspicious by USER", "Suspected", args[1]);
-  if (r.path.empty()) {
+  if (!r.status.ok()) {
     err << "quelmav-quarantine: " << args[1] << " was not quarantined: " << r.status.message() << "\n";
     return 1;
   }
   out << "Quarantined " << args[1] << " as " << mFileFolder::GetFileNamePart(r.path) << "\n";
-  if (!r.status.ok()) err << "quelmav-quarantine: " << r.status.message() << "\n";
-  return r.status.ok() ? 0 : 1;
+  return 0;
 }
 
 int Restore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string target;
-  if (args.size() == 4 && args[2] == "--to") {
-    target = args[3];
-    if (!mUnicode::FolderExists(target)) {
-      err << "quelmav-quarantine: " << target << ": no such folder\n";
-      return 1;
+  bool replace = false, hasTarget = false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--replace" && !replace) {
+      replace = true;
+    } else if (args[i] == "--to" && !hasTarget && i + 1 < args.size()) {
+      hasTarget = true;
+      target = args[++i];
+    } else {
+      return Usage(err, "restore takes a container and optionally --to FOLDER and --replace");
     }
-  } else if (args.size() != 2) {
-    return Usage(err, "restore takes a container and optionally --to FOLDER");
+  }
+  if (args.size() < 2) return Usage(err, "restore takes a container and optionally --to FOLDER and --replace");
+  if (hasTarget && !mUnicode::FolderExists(target)) {
+    err << "quelmav-quarantine: " << target << ": no such folder\n";
+    return 1;
   }
   std::string path, why;
   if (!ResolveContainer(args[1], &path, &why)) {
     err << "quelmav-quarantine: " << why << "\n";
     return 1;
   }
-  const auto r = mQuarantine::RestoreQuarantine(path, target);
+  const auto r = mQuarantine::RestoreQuarantine(path, target, replace);
+  if (r.status.code() == services::Status::Code::Exists && !r.path.empty()) {
+    err << "quelmav-quarantine: " << args[1] << " was not restored: " << r.path
+        << " already exists (--replace replaces it)\n";
+    return 1;
+  }
   if (!r.status.ok()) {
     err << "quelmav-quarantine: " << args[1] << " was not restored: " << r.status.message() << "\n";
     return 1;
@@ -105,8 +118,8 @@ int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream
     err << "quelmav-quarantine: " << why << "\n";
     return 1;
   }
-  if (!mUnicode::DeleteFileForced(path)) {
-    err << "quelmav-quarantine: " << args[1] << " could not be deleted\n";
+  if (const services::Status s = mQuarantine::DeleteQuarantine(path); !s.ok()) {
+    err << "quelmav-quarantine: " << args[1] << " could not be deleted: " << s.message() << "\n";
     return 1;
   }
   out << "Deleted " << args[1] << "\n";

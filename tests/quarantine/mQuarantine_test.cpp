@@ -3,14 +3,24 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "cli/QuarantineTool.h"
 #include "cli/ScanTool.h"
 #include "fs/mLibrary.h"
 #include "platform/Attributes.h"
+#include "services/MessagePump.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/NtfsImage.h"
 #include "tests/support/ScriptedServices.h"
@@ -38,6 +48,12 @@ std::time_t June27() {
   t.tm_sec = 45;
   t.tm_isdst = -1;
   return std::mktime(&t);
+}
+
+std::tm LocalTimeForTest(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
 }
 
 std::vector<std::string> Containers() {
@@ -156,6 +172,20 @@ TEST(QuarantineFolder, AttributesResetOnTheNextQuarantine) {
   EXPECT_EQ(platform::GetDosAttributes(folder), 16 | 2 | 4);
 }
 
+TEST(QuarantineFile, ResettingTheAttributesIsNoChangeOfTheSource) {
+  NtfsImage ntfs;
+  if (!ntfs.ok()) GTEST_SKIP() << ntfs.why();
+  TempHome home;
+  const std::string stick = ntfs.root() + "autorun.exe";
+  { std::ofstream(stick, std::ios::binary) << "MZ a worm on a stick"; }
+  ASSERT_TRUE(platform::SetDosAttributes(stick, 1 | 2 | 4 | 32));
+  const auto q = QuarantineFile("Worm.Stick", "Worm", stick);
+  ASSERT_TRUE(q.status.ok()) << q.status.message();
+  EXPECT_FALSE(fs::exists(stick));
+  ASSERT_TRUE(RestoreQuarantine(q.path, "").status.ok());
+  EXPECT_EQ(ReadWholeFile(stick), "MZ a worm on a stick");
+}
+
 TEST(QuarantineFile, AFullDiskLeavesTheSourceAndNoContainer) {
   NtfsImage ntfs(8);
   if (!ntfs.ok()) GTEST_SKIP() << ntfs.why();
@@ -248,6 +278,297 @@ TEST(ScanTool, QuarantinesWhatItFinds) {
   EXPECT_EQ(entries[0].ThreatType, "Script");
   EXPECT_EQ(entries[0].SourceOrigin, eicar);
   EXPECT_NE(err.str().find("quarantined " + eicar), std::string::npos);
+}
+
+
+// The faults below were found by attacking the store; each test is named
+// after the fault it keeps away.
+
+// Runs in `folder` for the life of the object.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+// Runs `step` once, at the first point where the store lets windows process
+// their events (during the copy).
+class DuringTheCopy {
+ public:
+  explicit DuringTheCopy(std::function<void()> step) {
+    services::SetMessagePump([this, step] {
+      if (!done_) step();
+      done_ = true;
+    });
+  }
+  ~DuringTheCopy() { services::SetMessagePump(nullptr); }
+
+ private:
+  bool done_ = false;
+};
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+TEST(QuarantineFile, RelativePathRestoredFromAnotherFolder) {
+  TempHome home;
+  const std::string folder = home.MakeFolder("work");
+  home.WriteFile("work/doc.txt", "the minutes of the meeting");
+  std::string name;
+  {
+    WorkingFolder here(folder);
+    const ToolRun add = Tool({"add", "doc.txt"});
+    ASSERT_EQ(add.code, 0) << add.err;
+    ASSERT_EQ(ListQuarantine().size(), 1u);
+    EXPECT_EQ(ListQuarantine()[0].SourceOrigin, folder + "/doc.txt") << "stored as a full path";
+    name = fs::path(ListQuarantine()[0].QuarantinePath).filename().string();
+  }
+  WorkingFolder elsewhere(home.MakeFolder("elsewhere"));
+  const ToolRun restore = Tool({"restore", name});
+  ASSERT_EQ(restore.code, 0) << restore.err;
+  EXPECT_EQ(ReadWholeFile(folder + "/doc.txt"), "the minutes of the meeting");
+  EXPECT_FALSE(fs::exists(home.path() + "elsewhere/doc.txt"));
+}
+
+TEST(QuarantineFile, HeadersThatWouldNotReadBackAreRefused) {
+  TempHome home;
+  FixedClock clock;
+  clock.now = June27();
+  // A path whose header just fits, and one byte more: the double NUL must
+  // end within the first 1024 bytes.
+  const std::string base = home.MakeFolder("deep");
+  const size_t fixed = ContainerHeader("Long", "Worm", LocalTimeForTest(clock.now), "").size();
+  auto pathOfLength = [&](size_t n) {
+    std::string path = base;
+    while (path.size() + 201 < n) path += "/" + std::string(200, 'd');
+    fs::create_directories(path);
+    return path + "/" + std::string(n - path.size() - 1, 'f');
+  };
+  const std::string fits = pathOfLength(kHeaderWindow - fixed);
+  const std::string tooLong = pathOfLength(kHeaderWindow - fixed + 1);
+  struct Case {
+    const char* fault;
+    std::string code, type, path;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"a header that just fits", "Long", "Worm", fits, ""},
+      {"a path one byte too long", "Long", "Worm", tooLong, "too long for the quarantine"},
+      {"a 1,200-byte path", "Long", "Worm", pathOfLength(1200), "too long for the quarantine"},
+      {"a NUL in the threat name", std::string("Bad\0Name", 8), "Worm", home.path() + "nul.bin",
+       "the threat name holds a NUL character"},
+      {"a NUL in the threat type", "Bad", std::string("Wo\0rm", 5), home.path() + "nul2.bin",
+       "the threat type holds a NUL character"},
+      {"an empty threat type", "Bad", "", home.path() + "empty-type.bin", "the threat type is empty"},
+  };
+  for (const Case& c : cases) {
+    { std::ofstream(c.path, std::ios::binary) << "content of the file"; }
+    ASSERT_TRUE(fs::exists(c.path)) << c.fault;
+    const auto r = QuarantineFile(c.code, c.type, c.path, clock, services::DefaultRandom());
+    if (*c.message == '\0') {
+      ASSERT_TRUE(r.status.ok()) << c.fault << ": " << r.status.message();
+      EXPECT_EQ(ReadQuarantineHeader(r.path)->SourceOrigin, c.path) << c.fault;
+      ASSERT_TRUE(RestoreQuarantine(r.path, "").status.ok()) << c.fault;
+      EXPECT_EQ(ReadWholeFile(c.path), "content of the file") << c.fault;
+      continue;
+    }
+    EXPECT_FALSE(r.status.ok()) << c.fault;
+    EXPECT_NE(r.status.message().find(c.message), std::string::npos) << c.fault << ": " << r.status.message();
+    EXPECT_EQ(ReadWholeFile(c.path), "content of the file") << c.fault << ": the source stays";
+    EXPECT_TRUE(Containers().empty()) << c.fault;
+  }
+}
+
+TEST(QuarantineFile, SourceChangedDuringTheCopyStays) {
+  TempHome home;
+  const std::string content(3 << 20, 'x');
+  struct Case {
+    const char* fault;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"appended to", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more log lines"; }},
+      {"rewritten in place",
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(10);
+         f << "y";
+         f.close();
+         fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
+       }},
+      {"replaced by another file",
+       [](const std::string& p) {
+         std::ofstream(p + ".new", std::ios::binary) << std::string(3 << 20, 'x');
+         fs::rename(p + ".new", p);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string path = home.WriteFile("growing.log", content);
+    DuringTheCopy during([&] { c.change(path); });
+    const auto r = QuarantineFile("X", "Worm", path);
+    EXPECT_FALSE(r.status.ok()) << c.fault;
+    EXPECT_NE(r.status.message().find("changed while it was being copied"), std::string::npos)
+        << c.fault << ": " << r.status.message();
+    EXPECT_TRUE(fs::exists(path)) << c.fault << ": the source stays";
+    EXPECT_TRUE(Containers().empty()) << c.fault << ": no container is left";
+    EXPECT_TRUE(fs::is_empty(QuarantineFolder() + ".incoming")) << c.fault;
+  }
+}
+
+TEST(QuarantineFile, ASourceThatCannotBeDeletedLeavesNoContainer) {
+  TempHome home;
+  const std::string path = home.WriteFile("locked.bin", "locked content, not deleted");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = FS_IMMUTABLE_FL;
+  const bool immutable = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (!immutable) {
+    if (fd >= 0) ::close(fd);
+    GTEST_SKIP() << "cannot make a file immutable here (needs root and a file system that keeps the flag)";
+  }
+  const auto r = QuarantineFile("X", "Worm", path);
+  flags = 0;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  EXPECT_FALSE(r.status.ok());
+  EXPECT_NE(r.status.message().find("cannot be deleted, so it stays where it was"), std::string::npos)
+      << r.status.message();
+  EXPECT_TRUE(r.path.empty());
+  EXPECT_EQ(ReadWholeFile(path), "locked content, not deleted");
+  EXPECT_TRUE(Containers().empty()) << "the file is never in two places";
+}
+
+TEST(QuarantineFile, APathThroughALinkIsRefused) {
+  TempHome home;
+  const std::string real = home.MakeFolder("real");
+  const std::string file = home.WriteFile("real/evil.com", "a detected program");
+  fs::create_directory_symlink(real, home.path() + "link");
+  fs::create_symlink(file, home.path() + "direct.com");
+  for (const std::string& path : {home.path() + "link/evil.com", home.path() + "direct.com"}) {
+    const auto r = QuarantineFile("X", "Worm", path);
+    EXPECT_FALSE(r.status.ok()) << path;
+    EXPECT_NE(r.status.message().find("is a symbolic link"), std::string::npos) << r.status.message();
+  }
+  EXPECT_EQ(ReadWholeFile(file), "a detected program");
+  EXPECT_TRUE(fs::is_symlink(home.path() + "direct.com"));
+  EXPECT_TRUE(Containers().empty());
+}
+
+TEST(ScanTool, AFailedMoveIsReportedAsAFailure) {
+  EngineSandbox home;
+  const std::string eicar = home.WriteFile("real/evil.com", quelm::test::kEicar);
+  fs::create_directory_symlink(home.path() + "real", home.path() + "link");
+  engine::ScanState state;
+  std::ostringstream out, err;
+  const std::string through = home.path() + "link/evil.com";
+  EXPECT_EQ(cli::RunScanTool({"--quarantine", through}, state, {out, err, false}), 1);
+  EXPECT_NE(err.str().find("could not quarantine " + through + ": "), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("quarantined " + through), std::string::npos) << err.str();
+  EXPECT_TRUE(fs::exists(eicar));
+  EXPECT_TRUE(ListQuarantine().empty());
+}
+
+TEST(RestoreQuarantine, NeverThroughAFolderSwappedForALink) {
+  TempHome home;
+  struct Case {
+    const char* fault;
+    std::string relative;  // the quarantined file, below the home folder
+    bool intoTarget;       // restore into home/target (itself made a link)
+  } cases[] = {
+      {"the source folder swapped for a link", "docs/report.txt", false},
+      {"a missing folder below a link", "docs/sub/report.txt", false},
+      {"a target folder that is a link", "docs/report.txt", true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = home.WriteFile(c.relative, "quarterly figures");
+    const auto q = QuarantineFile("X", "Virus", path);
+    ASSERT_TRUE(q.status.ok()) << c.fault << ": " << q.status.message();
+    const std::string outside = home.MakeFolder("outside");
+    if (c.intoTarget) {
+      fs::create_directory_symlink(outside, home.path() + "target");
+    } else {
+      fs::remove_all(home.path() + "docs");
+      fs::create_directory_symlink(outside, home.path() + "docs");
+    }
+    const auto r = RestoreQuarantine(q.path, c.intoTarget ? home.path() + "target" : "");
+    EXPECT_FALSE(r.status.ok()) << c.fault;
+    EXPECT_NE(r.status.message().find("is a symbolic link"), std::string::npos) << c.fault << ": " << r.status.message();
+    EXPECT_TRUE(fs::is_empty(outside)) << c.fault << ": nothing was written or made through the link";
+    EXPECT_TRUE(fs::exists(q.path)) << c.fault << ": the container stays";
+    fs::remove(home.path() + (c.intoTarget ? "target" : "docs"));
+    fs::remove_all(home.path() + "docs");
+    fs::remove_all(outside);
+    ASSERT_TRUE(DeleteQuarantine(q.path).ok());
+  }
+}
+
+TEST(RestoreQuarantine, AnExistingDestinationIsReplacedOnlyWhenAsked) {
+  TempHome home;
+  const std::string path = home.WriteFile("notes.txt", "the quarantined notes");
+  const auto q = QuarantineFile("X", "Virus", path);
+  ASSERT_TRUE(q.status.ok());
+  home.WriteFile("notes.txt", "newer notes written since");
+  const auto refused = RestoreQuarantine(q.path, "");
+  EXPECT_EQ(refused.status.code(), services::Status::Code::Exists);
+  EXPECT_EQ(refused.path, path);
+  EXPECT_EQ(ReadWholeFile(path), "newer notes written since");
+  EXPECT_TRUE(fs::exists(q.path));
+
+  const std::string name = fs::path(q.path).filename().string();
+  const ToolRun cli = Tool({"restore", name});
+  EXPECT_EQ(cli.code, 1);
+  EXPECT_EQ(cli.err, "quelmav-quarantine: " + name + " was not restored: " + path +
+                         " already exists (--replace replaces it)\n");
+  EXPECT_EQ(ReadWholeFile(path), "newer notes written since");
+  const ToolRun replaced = Tool({"restore", name, "--replace"});
+  EXPECT_EQ(replaced.code, 0) << replaced.err;
+  EXPECT_EQ(ReadWholeFile(path), "the quarantined notes");
+  EXPECT_FALSE(fs::exists(q.path));
+}
+
+TEST(RestoreQuarantine, KeyFileComesBackOwnerOnly) {
+  TempHome home;
+  const mode_t previousMask = ::umask(022);
+  struct Case {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"id_ed25519", 0600}, {"script.sh", 0751}, {"shared.txt", 0664}};
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  for (const Case& c : cases) {
+    const std::string path = home.WriteFile(std::string("keys/") + c.name, "-----BEGIN KEY----- secret");
+    ::chmod(path.c_str(), c.mode);
+    fs::last_write_time(path, past);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+    }
+    const struct stat before = StatOf(path);
+    const auto q = QuarantineFile("X", "Spyware", path);
+    ASSERT_TRUE(q.status.ok()) << q.status.message();
+    ASSERT_TRUE(RestoreQuarantine(q.path, "").status.ok());
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.name;
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.name;
+    if (root) {
+      EXPECT_EQ(after.st_uid, 4321u) << c.name;
+    }
+  }
+  // A container whose attributes were lost restores owner-only.
+  const std::string path = home.WriteFile("plain.txt", "world-readable before");
+  ::chmod(path.c_str(), 0644);
+  const auto q = QuarantineFile("X", "Spyware", path);
+  ASSERT_TRUE(q.status.ok());
+  char mode[8] = {};
+  EXPECT_EQ(::getxattr(q.path.c_str(), kModeAttribute, mode, sizeof mode - 1), 4);
+  EXPECT_STREQ(mode, "0644");
+  for (const char* a : {kModeAttribute, kOwnerAttribute, kTimeAttribute}) ::removexattr(q.path.c_str(), a);
+  ASSERT_TRUE(RestoreQuarantine(q.path, "").status.ok());
+  EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+  ::umask(previousMask);
 }
 
 }  // namespace
