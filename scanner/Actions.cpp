@@ -3,6 +3,7 @@
 #include "process/mProcessLib.h"
 #include "fs/mUnicode.h"
 #include "platform/Attributes.h"
+#include "quarantine/mQuarantine.h"
 
 namespace scanner {
 namespace {
@@ -36,6 +37,27 @@ void DeleteCheckedDetections(ResultRows& rows, const std::string& ownChecksum,
       rows.SetChecked(row, false);
     }
   }
+}
+
+std::vector<std::string> QuarantineCheckedDetections(DetectionRows& rows, const std::string& ownChecksum,
+                                                     const std::function<void(const std::string&)>& status) {
+  std::vector<std::string> stayed;
+  for (int row = FirstChecked(rows); row >= 0; row = FirstChecked(rows)) {
+    const std::string path = rows.PathOf(row);
+    auto moved = mQuarantine::QuarantineFile(rows.ThreatNameOf(row), rows.ThreatTypeOf(row), path);
+    if (!moved.status.ok() && !Gone(path)) {
+      mProcessLib::KillProcessesByPath(path, false, ownChecksum);
+      moved = mQuarantine::QuarantineFile(rows.ThreatNameOf(row), rows.ThreatTypeOf(row), path);
+    }
+    if (moved.status.ok() || Gone(path)) {
+      rows.Remove(row);
+      status(std::to_string(rows.Count()) + " Threat(s) Left");
+    } else {
+      stayed.push_back(path + ": " + moved.status.message());
+      rows.SetChecked(row, false);
+    }
+  }
+  return stayed;
 }
 
 void NormalizeCheckedHidden(ResultRows& rows) {

@@ -1,10 +1,11 @@
-// The loops of the actions on the result lists: Delete for the main
-// detections, Normalize for the hidden objects. They work on any list of
-// rows (the window's lists, or a test's).
+// The loops of the actions on the result lists: Delete and Quarantine for
+// the main detections, Normalize for the hidden objects. They work on any
+// list of rows (the window's lists, or a test's).
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace scanner {
 
@@ -26,6 +27,23 @@ class ResultRows {
 // unchecked.
 void DeleteCheckedDetections(ResultRows& rows, const std::string& ownChecksum,
                              const std::function<void(const std::string&)>& status);
+
+// The main detections list: each row also names its threat.
+class DetectionRows : public ResultRows {
+ public:
+  virtual std::string ThreatNameOf(int row) const = 0;
+  virtual std::string ThreatTypeOf(int row) const = 0;
+};
+
+// Moves the file of each checked row into the quarantine with its threat
+// name and type, from the top, as Delete does: the row of a quarantined file
+// (or of one already gone) goes and `status` gets "<rows left> Threat(s)
+// Left"; a file that could not be
+// moved is tried once more after ending the processes that run it, and if
+// it still stays its row stays, unchecked. Returns one line for each file
+// that stayed: "<path>: <why>".
+std::vector<std::string> QuarantineCheckedDetections(DetectionRows& rows, const std::string& ownChecksum,
+                                                     const std::function<void(const std::string&)>& status);
 
 // Sets each checked row's object back to normal attributes and removes the
 // row, whether or not the change worked.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "scanner/ReportText.h"
+#include "quarantine/mQuarantine.h"
 #include "scanner/Actions.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/RecordingReport.h"
@@ -182,6 +183,53 @@ TEST(DeleteCheckedDetections, RemovesWhatIsGoneAndKeepsWhatStays) {
   EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_FALSE(std::filesystem::is_symlink(link));
   EXPECT_EQ(quelm::test::ReadWholeFile(target), "keep me") << "a link is removed, never its target";
+}
+
+// The main detections list held in memory, with threat names.
+class Detections final : public DetectionRows {
+ public:
+  struct Row {
+    std::string path, name, type;
+    bool checked;
+  };
+  explicit Detections(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  int Count() const override { return static_cast<int>(rows_.size()); }
+  bool IsChecked(int row) const override { return rows_[static_cast<size_t>(row)].checked; }
+  void SetChecked(int row, bool checked) override { rows_[static_cast<size_t>(row)].checked = checked; }
+  std::string PathOf(int row) const override { return rows_[static_cast<size_t>(row)].path; }
+  std::string ThreatNameOf(int row) const override { return rows_[static_cast<size_t>(row)].name; }
+  std::string ThreatTypeOf(int row) const override { return rows_[static_cast<size_t>(row)].type; }
+  void Remove(int row) override { rows_.erase(rows_.begin() + row); }
+  std::vector<Row> rows_;
+};
+
+TEST(QuarantineCheckedDetections, MovesWhatItCanAndSaysWhyTheRestStays) {
+  EngineSandbox home;
+  const std::string eicar = home.WriteFile("t/eicar.com", quelm::test::kEicar);
+  const std::string kept = home.WriteFile("t/kept.bat", "del /q c:\\*.*");
+  const std::string tiny = home.WriteFile("t/tiny.vbs", "x");
+  const std::string bat = home.WriteFile("t/kill.bat", "taskkill /f /im av.exe");
+  Detections rows({{eicar, "EICAR-TestFile", "Script", true},
+                   {kept, "Heuristic.BAT(1)", "Suspected", false},
+                   {tiny, "VBS.Tiny", "Script", true},
+                   {home.path() + "t/gone.exe", "Gone", "Worm", true},
+                   {bat, "Heuristic.BAT(2)", "Suspected", true}});
+  std::vector<std::string> statuses;
+  const auto stayed = QuarantineCheckedDetections(rows, "", [&](const std::string& s) { statuses.push_back(s); });
+  ASSERT_EQ(rows.rows_.size(), 2u);
+  EXPECT_EQ(rows.rows_[0].path, kept);
+  EXPECT_EQ(rows.rows_[1].path, tiny);
+  EXPECT_FALSE(rows.rows_[1].checked);
+  EXPECT_EQ(stayed, (std::vector<std::string>{tiny + ": the file has 10 bytes or less"}));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"4 Threat(s) Left", "3 Threat(s) Left", "2 Threat(s) Left"}));
+  EXPECT_FALSE(std::filesystem::exists(eicar));
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  const auto entries = mQuarantine::ListQuarantine();
+  ASSERT_EQ(entries.size(), 2u);
+  std::vector<std::string> held = {entries[0].ThreatCode + "|" + entries[0].ThreatType + "|" + entries[0].SourceOrigin,
+                                   entries[1].ThreatCode + "|" + entries[1].ThreatType + "|" + entries[1].SourceOrigin};
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"EICAR-TestFile|Script|" + eicar, "Heuristic.BAT(2)|Suspected|" + bat}));
 }
 
 TEST(NormalizeCheckedHidden, EveryCheckedRowGoes) {
