@@ -65,7 +65,7 @@ int Add(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << "quelmav-quarantine: " << args[1] << ": no such file\n";
     return 1;
   }
-  const auto r = mQuarantine::QuarantineFile("Suspicious by USER", "Suspected", args[1]);
+  const auto r = mQuarantine::QuarantineFile(mQuarantine::kByHandThreatCode, mQuarantine::kByHandThreatType, args[1]);
   if (!r.status.ok()) {
     err << "quelmav-quarantine: " << args[1] << " was not quarantined: " << r.status.message() << "\n";
     return 1;

@@ -50,6 +50,10 @@ inline constexpr const char* kModeAttribute = "user.quelmav.mode";
 inline constexpr const char* kOwnerAttribute = "user.quelmav.owner";
 inline constexpr const char* kTimeAttribute = "user.quelmav.mtime";
 
+// The threat texts of a file the user quarantines by hand.
+inline constexpr const char* kByHandThreatCode = "Suspicious by USER";
+inline constexpr const char* kByHandThreatType = "Suspected";
+
 // The mode of a restored file whose container keeps no mode.
 inline constexpr uint32_t kDefaultRestoreMode = 0600;
 

@@ -1,5 +1,7 @@
 #include "signatures/mExternalDatabaseHandler.h"
 
+#include "fs/ByteSource.h"
+#include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
 #include "platform/FileSystem.h"
 #include "platform/StateRoot.h"
@@ -10,6 +12,13 @@ namespace {
 using mInternalDatabase::SignatureRow;
 
 constexpr uint32_t kFileMode = 0600;
+
+// The limits of the detection pipeline: MD5 rows serve non-executables of
+// at most this many bytes; the sampled checksum exists above kSampledFloor.
+constexpr int64_t kMd5Ceiling = 127999;
+constexpr int64_t kSampledFloor = 10000;
+
+constexpr std::string_view kRefusedNameCharacters = " \"&'*,?`|";
 
 }  // namespace
 
@@ -62,9 +71,54 @@ services::Status RewriteDatabaseFile(Database which, const std::vector<Signature
     return platform::LastError("cannot delete " + path);
   }
   std::string text;
-  for (const auto& r : rows) text += r.Checksum + "|" + r.ThreatType + "|" + r.ThreatName + "\r\n";
+  for (const auto& r : rows) text += RecordLine(r.Checksum, r.ThreatType, r.ThreatName) + "\r\n";
   platform::EnsurePrivateFolder(platform::ProgramDataFolder());
   return platform::ReplaceFileContents(path, text, kFileMode);
+}
+
+ThreatFileCheck CheckThreatFile(const std::string& path, const mInternalDatabase::Tables& tables) {
+  using Result = ThreatFileCheck::Result;
+  ThreatFileCheck check;
+  const fs::ByteSource file = fs::ByteSource::OpenFile(path);
+  const mInternalDatabase::SignatureTable* table = nullptr;
+  if (!file.StartsWith("MZ") && file.Size() <= kMd5Ceiling) {
+    check.target = Database::MD5;
+    check.checksum = mLibrary::FileMD5Of(file);
+    table = &tables.MD5Signatures;
+  } else if (file.Size() > kSampledFloor) {
+    check.target = Database::KT9;
+    check.checksum = mLibrary::SampledChecksumOf(file);
+    table = &tables.CRCSignatures;
+  } else {
+    return check;  // NotAccepted
+  }
+  if (check.checksum.empty()) {
+    check.result = Result::NoChecksum;
+  } else if (const auto row = table->FindChecksum(check.checksum)) {
+    check.result = Result::AlreadyKnown;
+    check.knownAs = table->rows()[*row - 1].ThreatName;
+  } else {
+    check.result = Result::Accepted;
+  }
+  return check;
+}
+
+std::string KnownFileMessage(const std::string& threatName) {
+  return "Couldn't add this file as Virus!\r\nQuelm Antivirus has already known this file as " + threatName;
+}
+
+bool IsRefusedNameCharacter(char c) { return kRefusedNameCharacters.find(c) != std::string_view::npos; }
+
+std::string CleanThreatName(const std::string& name) {
+  std::string clean;
+  for (char c : name) {
+    if (!IsRefusedNameCharacter(c)) clean += c;
+  }
+  return clean;
+}
+
+std::string RecordLine(const std::string& checksum, const std::string& type, const std::string& name) {
+  return checksum + "|" + type + "|" + name;
 }
 
 }  // namespace mExternalDatabaseHandler

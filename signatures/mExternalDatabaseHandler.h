@@ -39,4 +39,43 @@ services::Status AppendDatabaseRecord(Database which, const std::string& recordL
 // stays intact until the new one is complete.
 services::Status RewriteDatabaseFile(Database which, const std::vector<mInternalDatabase::SignatureRow>& rows);
 
+// Adding a file as a threat.
+
+// The threat types a user may give, in the editor's order; the preselected
+// one is kDefaultThreatType.
+inline constexpr const char* kThreatTypes[] = {"Backdoor", "Generator", "Macro", "Rootkit", "Script",
+                                               "Spyware",  "Suspected", "Trojan", "Virus",  "Worm"};
+inline constexpr int kDefaultThreatType = 6;
+
+// What the file's checksum says: which file its record goes to, or why it
+// cannot be added.
+struct ThreatFileCheck {
+  enum class Result {
+    Accepted,      // name it and save it
+    NotAccepted,   // an "MZ" file of 10000 bytes or less: nothing is said
+    NoChecksum,    // kNoChecksumMessage
+    AlreadyKnown,  // KnownFileMessage(knownAs)
+  };
+  Result result = Result::NotAccepted;
+  Database target = Database::MD5;
+  std::string checksum;
+  std::string knownAs;
+};
+
+// A file that does not start with "MZ" and has at most 127999 bytes is keyed
+// by its MD5 digest (MD5.xvd); any other file of more than 10000 bytes by its
+// sampled checksum (KT9.xvd). The key is looked up in the loaded tables.
+ThreatFileCheck CheckThreatFile(const std::string& path, const mInternalDatabase::Tables& tables);
+
+inline constexpr const char* kNoChecksumMessage = "Couldn't add this file as Virus!\r\nFailed to get File Checksum.";
+std::string KnownFileMessage(const std::string& threatName);
+
+// The name with every space, double quote, ampersand, apostrophe, asterisk,
+// comma, question mark, grave accent and vertical bar taken out.
+std::string CleanThreatName(const std::string& name);
+bool IsRefusedNameCharacter(char c);
+
+// checksum|type|name.
+std::string RecordLine(const std::string& checksum, const std::string& type, const std::string& name);
+
 }  // namespace mExternalDatabaseHandler

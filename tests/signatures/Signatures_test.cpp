@@ -4,6 +4,7 @@
 
 #include "signatures/mExternalDatabaseHandler.h"
 #include "signatures/mInternalDatabase.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempHome.h"
 
@@ -138,6 +139,54 @@ TEST(UserFiles, AFailedWriteKeepsTheFileAndSaysWhy) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home.path())) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+TEST(ThreatFiles, TheChecksumDecidesTheFile) {
+  TempHome home;
+  using Result = mExternalDatabaseHandler::ThreatFileCheck::Result;
+  const std::string knownBytes = "a script someone already added\r\n";
+  const auto tables = mInternalDatabase::BuildTables({{quelm::test::Md5Of(knownBytes), "Worm", "Known.Sample"}}, {});
+  auto text = [](size_t n) { return std::string(n, 't'); };
+  auto mz = [](size_t n) { return "MZ" + std::string(n - 2, '\x90'); };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Result result;
+    Database target;
+    bool sampled;  // the key is the sampled checksum (else the MD5 digest)
+  } cases[] = {
+      {"a 2000-byte text script", text(2000), Result::Accepted, Database::MD5, false},
+      {"a 127999-byte text", text(127999), Result::Accepted, Database::MD5, false},
+      {"a 128000-byte text", text(128000), Result::Accepted, Database::KT9, true},
+      {"a 200000-byte text", text(200000), Result::Accepted, Database::KT9, true},
+      {"a 2000-byte MZ file", mz(2000), Result::NotAccepted, Database::MD5, false},
+      {"a 10000-byte MZ file", mz(10000), Result::NotAccepted, Database::MD5, false},
+      {"a 10001-byte MZ file", mz(10001), Result::Accepted, Database::KT9, true},
+      {"a 20000-byte MZ file", mz(20000), Result::Accepted, Database::KT9, true},
+      {"an empty file", "", Result::NoChecksum, Database::MD5, false},
+      {"a file the tables know", knownBytes, Result::AlreadyKnown, Database::MD5, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = home.WriteFile("sample", c.bytes);
+    const auto check = mExternalDatabaseHandler::CheckThreatFile(path, *tables);
+    EXPECT_EQ(check.result, c.result) << c.what;
+    if (c.result != Result::Accepted) continue;
+    EXPECT_EQ(check.target, c.target) << c.what;
+    EXPECT_EQ(check.checksum, c.sampled ? quelm::test::SampledOf(c.bytes) : quelm::test::Md5Of(c.bytes)) << c.what;
+  }
+  const std::string known = home.WriteFile("known", knownBytes);
+  EXPECT_EQ(mExternalDatabaseHandler::KnownFileMessage(mExternalDatabaseHandler::CheckThreatFile(known, *tables).knownAs),
+            "Couldn't add this file as Virus!\r\nQuelm Antivirus has already known this file as Known.Sample");
+  for (const std::string& missing : {std::string(), home.path() + "missing", home.MakeFolder("folder")}) {
+    EXPECT_EQ(mExternalDatabaseHandler::CheckThreatFile(missing, *tables).result, Result::NoChecksum) << missing;
+  }
+}
+
+TEST(ThreatFiles, NamesLoseTheNineRefusedCharacters) {
+  EXPECT_EQ(mExternalDatabaseHandler::CleanThreatName("My Worm|v2"), "MyWormv2");
+  EXPECT_EQ(mExternalDatabaseHandler::CleanThreatName(" \"&'*,?`|"), "");
+  EXPECT_EQ(mExternalDatabaseHandler::CleanThreatName("Trojan.Agent-7_x!"), "Trojan.Agent-7_x!");
+  EXPECT_EQ(mExternalDatabaseHandler::RecordLine("abc", "Worm", "Name"), "abc|Worm|Name");
 }
 
 }  // namespace
