@@ -4,10 +4,12 @@ set(CMAKE_AUTOMOC ON)
 
 add_library(quelm_gui STATIC
   app/ui/GuiModeHost.cpp
+  quarantine/ui/fQuarantineZone.cpp
   scanner/ui/ScanRunner.cpp
   scanner/ui/fMainScanner.cpp
   scanner/ui/fReport.cpp
   settings/ui/fConfigurationSettings.cpp
+  ui/ListView.cpp
   ui/Pickers.cpp
   ui/QtDialogService.cpp
   ui/mFormQt.cpp

@@ -1,0 +1,68 @@
+#include "ui/ListView.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+
+namespace ui {
+
+QTableWidget* MakeReportList(QWidget* parent, const char* objectName, const std::vector<ListColumn>& columns) {
+  auto* list = new QTableWidget(parent);
+  list->setObjectName(QString::fromLatin1(objectName));
+  list->setColumnCount(static_cast<int>(columns.size()));
+  QStringList captions;
+  for (const ListColumn& c : columns) captions << QString::fromUtf8(c.caption);
+  list->setHorizontalHeaderLabels(captions);
+  list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list->verticalHeader()->hide();
+  list->verticalHeader()->setDefaultSectionSize(20);
+  list->setWordWrap(false);
+  list->setShowGrid(true);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ResetReportList(list, columns);
+  return list;
+}
+
+void ResetReportList(QTableWidget* list, const std::vector<ListColumn>& columns) {
+  list->setRowCount(0);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    list->setColumnWidth(static_cast<int>(c), TwipsToPixels(columns[c].twips));
+  }
+}
+
+void AppendListRow(QTableWidget* list, const QStringList& texts, bool checkable) {
+  const int row = list->rowCount();
+  list->insertRow(row);
+  for (int c = 0; c < texts.size(); ++c) {
+    auto* item = new QTableWidgetItem(texts[c]);
+    item->setToolTip(texts[c]);
+    const bool box = checkable && c == 0;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (box ? Qt::ItemIsUserCheckable : Qt::NoItemFlags));
+    if (box) item->setCheckState(Qt::Unchecked);
+    list->setItem(row, c, item);
+  }
+}
+
+bool IsRowChecked(const QTableWidget* list, int row) { return list->item(row, 0)->checkState() == Qt::Checked; }
+
+void SetRowChecked(QTableWidget* list, int row, bool checked) {
+  list->item(row, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+int CountCheckedRows(const QTableWidget* list) {
+  int n = 0;
+  for (int r = 0; r < list->rowCount(); ++r) n += IsRowChecked(list, r) ? 1 : 0;
+  return n;
+}
+
+void RemoveCheckedRows(QTableWidget* list) {
+  for (int r = 0; r < list->rowCount();) {
+    if (IsRowChecked(list, r)) {
+      list->removeRow(r);
+    } else {
+      ++r;
+    }
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,38 @@
+// The report lists of the dialog windows: columns with widths in twips, grid
+// lines, full-row selection, no editing, and optionally a check box at the
+// start of every row.
+#pragma once
+
+#include <QStringList>
+
+#include <vector>
+
+class QTableWidget;
+class QWidget;
+
+namespace ui {
+
+struct ListColumn {
+  const char* caption;
+  int twips;
+};
+
+// Pixels at 96 dots per inch (15 twips a pixel).
+inline int TwipsToPixels(int twips) { return (twips + 7) / 15; }
+
+QTableWidget* MakeReportList(QWidget* parent, const char* objectName, const std::vector<ListColumn>& columns);
+
+// Empties the list and sets its columns back to their widths.
+void ResetReportList(QTableWidget* list, const std::vector<ListColumn>& columns);
+
+// Appends one row; with `checkable` its first cell has an unchecked box.
+void AppendListRow(QTableWidget* list, const QStringList& texts, bool checkable);
+
+bool IsRowChecked(const QTableWidget* list, int row);
+void SetRowChecked(QTableWidget* list, int row, bool checked);
+int CountCheckedRows(const QTableWidget* list);
+
+// Removes every checked row, from the top.
+void RemoveCheckedRows(QTableWidget* list);
+
+}  // namespace ui
