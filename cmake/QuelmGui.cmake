@@ -9,6 +9,8 @@ add_library(quelm_gui STATIC
   scanner/ui/fMainScanner.cpp
   scanner/ui/fReport.cpp
   settings/ui/fConfigurationSettings.cpp
+  signatures/ui/fAboutInformation.cpp
+  signatures/ui/fExternalUpdater.cpp
   ui/ListView.cpp
   ui/Pickers.cpp
   ui/QtDialogService.cpp
@@ -16,6 +18,7 @@ add_library(quelm_gui STATIC
 )
 target_compile_options(quelm_gui PRIVATE ${QUELM_WARNINGS})
 target_compile_definitions(quelm_gui PUBLIC QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+target_compile_definitions(quelm_gui PRIVATE QUELMAV_VERSION="${PROJECT_VERSION}")
 target_link_libraries(quelm_gui PUBLIC quelm_core Qt6::Widgets)
 
 add_executable(quelmav app/main.cpp)
