@@ -25,6 +25,9 @@
 #include "settings/Settings.h"
 #include "services/mForm.h"
 #include "settings/ui/fConfigurationSettings.h"
+#include "quarantine/ui/fQuarantineZone.h"
+#include "signatures/ui/fAboutInformation.h"
+#include "signatures/ui/fExternalUpdater.h"
 #include "ui/mFormQt.h"
 #include "engine/mEngine.h"
 #include "fs/mFileFolder.h"
@@ -104,8 +107,9 @@ bool AnyChecked(const QTableWidget* list) {
   return false;
 }
 
-// A result list as the action loops see it.
-class TableRows final : public scanner::ResultRows {
+// A result list as the action loops see it (for the main detections, the
+// threat name and type are its first two columns).
+class TableRows final : public scanner::DetectionRows {
  public:
   TableRows(QTableWidget* list, int pathColumn) : list_(list), pathColumn_(pathColumn) {}
   int Count() const override { return list_->rowCount(); }
@@ -114,6 +118,8 @@ class TableRows final : public scanner::ResultRows {
     list_->item(row, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
   }
   std::string PathOf(int row) const override { return list_->item(row, pathColumn_)->text().toStdString(); }
+  std::string ThreatNameOf(int row) const override { return list_->item(row, 0)->text().toStdString(); }
+  std::string ThreatTypeOf(int row) const override { return list_->item(row, 1)->text().toStdString(); }
   void Remove(int row) override { list_->removeRow(row); }
 
  private:
@@ -252,7 +258,8 @@ void fMainScanner::SetupControls() {
   connect(chkCheckAll_, &QCheckBox::clicked, this, &fMainScanner::CheckAll);
   bottom->addWidget(chkCheckAll_);
   bottom->addStretch();
-  for (QToolButton* b : {imgDelete_, imgRepair_, imgNormalize_}) bottom->addWidget(b);
+  for (QToolButton* b : {imgDelete_, imgQuarantine_, imgRepair_, imgNormalize_}) bottom->addWidget(b);
+  imgDelete_->installEventFilter(this);  // Quarantine follows Delete
   imgGuard_ = new QLabel(QStringLiteral("Portable Guard is Unactivated!"), central);
   imgGuard_->setObjectName(QStringLiteral("imgRTPStop"));
   imgGuard_->setToolTip(QStringLiteral("Portable Guard is Unactivated!"));
@@ -277,6 +284,8 @@ void fMainScanner::SetupButtons(QWidget* parent) {
       {&imgReport_, "imgReport", "Report", QColor(90, 90, 150), "R", &fMainScanner::ShowReport},
       {&imgDelete_, "imgDelete", "Delete Selected Main Detection(s)", QColor(190, 40, 40), "\u2716",
        &fMainScanner::DeleteSelected},
+      {&imgQuarantine_, "imgQuarantine", "Quarantine Selected Main Detection(s)", QColor(120, 80, 160), "Q",
+       &fMainScanner::QuarantineSelected},
       {&imgRepair_, "imgRepair", "Repair Selected Registry Value(s)", QColor(200, 130, 30), "\u2714",
        &fMainScanner::RepairSelected},
       {&imgNormalize_, "imgNormalize", "Normalize Selected Hidden(s)", QColor(60, 120, 200), "N",
@@ -342,7 +351,8 @@ void fMainScanner::SetupMenus() {
   };
   const MenuSpec menus[] = {
       {"File", {"Restart QuelmAV", "-", "Add File(s) As Virus", "Quarantine Zone", "-", "Exit.."}},
-      {"Scan", {"Scan Single File", "Scan Directory", "-", "Scan Multiple"}},
+      {"Scan",
+       {"Scan Single File", "Scan Directory", "-", "Scan Multiple", "-", "Quarantine Selected Main Detection(s)"}},
       {"Options", {"Configuration Settings"}},
       {"Tools", {"Restart Explorer", "-", "Security Tweaker", "System Properties Editor"}},
       {"Help", {"Install", "Upgrade", "Uninstall", "-", "About Quelm Antivirus"}},
@@ -372,6 +382,13 @@ void fMainScanner::SetupMenus() {
     connect(MenuItem(QString::fromUtf8(caption)), &QAction::triggered, this, slot);
   };
   on("Configuration Settings", [this] { OpenConfigurationSettings(); });
+  on("Quarantine Zone", [this] { OpenQuarantineZone(); });
+  on("Add File(s) As Virus", [this] { OpenExternalUpdater(); });
+  on("About Quelm Antivirus", [this] { OpenAboutInformation(); });
+  on("Quarantine Selected Main Detection(s)", [this] { QuarantineSelected(); });
+  QAction* quarantineItem = MenuItem(QStringLiteral("Quarantine Selected Main Detection(s)"));
+  connect(qobject_cast<QMenu*>(quarantineItem->parent()), &QMenu::aboutToShow, this,
+          [this, quarantineItem] { quarantineItem->setEnabled(imgQuarantine_->isEnabled()); });
   on("Exit..", [this] { close(); });
   on("Scan Single File", [this] { ScanSingleFile(); });
   on("Scan Directory", [this] { Browse(); });
@@ -560,6 +577,21 @@ void fMainScanner::DeleteSelected() {
   if (lvwVirFound_->rowCount() == 0) ResetResultList(lvwVirFound_);
 }
 
+void fMainScanner::QuarantineSelected() {
+  if (!imgQuarantine_->isEnabled()) return;
+  if (!services::AskYesNo("Are you sure you want to quarantine selected threat(s)?", true)) return;
+  SetActionFrame(true);
+  TableRows rows(lvwVirFound_, 2);
+  const auto stayed = scanner::QuarantineCheckedDetections(rows, setup_.ownChecksum,
+                                                           [this](const std::string& s) { lblStatus_->setText(Q(s)); });
+  SetActionFrame(false);
+  if (lvwVirFound_->rowCount() == 0) ResetResultList(lvwVirFound_);
+  if (stayed.empty()) return;
+  std::string text = "Couldn't quarantine selected threat(s)!";
+  for (const std::string& line : stayed) text += "\r\n" + line;
+  services::Notify(text, "Information", services::MessageIcon::Exclamation);
+}
+
 void fMainScanner::RepairSelected() {
   if (services::AskYesNo("Are you sure you want to repair selected registry value(s)?", true)) {
     SetActionFrame(true);
@@ -603,6 +635,21 @@ void fMainScanner::OpenConfigurationSettings() {
   dialog.exec();
 }
 
+void fMainScanner::OpenQuarantineZone() {
+  fQuarantineZone dialog(this);
+  dialog.exec();
+}
+
+void fMainScanner::OpenExternalUpdater() {
+  fExternalUpdater dialog(this, mInternalDatabase::Databases());
+  dialog.exec();
+}
+
+void fMainScanner::OpenAboutInformation() {
+  fAboutInformation dialog(this, *mInternalDatabase::Databases());
+  dialog.exec();
+}
+
 void fMainScanner::mousePressEvent(QMouseEvent* event) {
   if (!multipleScanBusy_) {
     if (txtLocation_->text().isEmpty()) lblStatus_->setText(QStringLiteral("Idle. Waiting for Command."));
@@ -612,6 +659,10 @@ void fMainScanner::mousePressEvent(QMouseEvent* event) {
 }
 
 bool fMainScanner::eventFilter(QObject* watched, QEvent* event) {
+  // Quarantine works on the same rows as Delete, under the same rule.
+  if (watched == imgDelete_ && event->type() == QEvent::EnabledChange) {
+    imgQuarantine_->setEnabled(imgDelete_->isEnabled());
+  }
   if (event->type() == QEvent::MouseButtonPress && watched == centralWidget()) {
     mousePressEvent(static_cast<QMouseEvent*>(event));
   }

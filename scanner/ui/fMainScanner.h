@@ -47,6 +47,7 @@ class fMainScanner : public QMainWindow {
   void RequestStop();
   void ShowReport();
   void DeleteSelected();
+  void QuarantineSelected();
   void RepairSelected();
   void NormalizeSelected();
 
@@ -78,6 +79,9 @@ class fMainScanner : public QMainWindow {
   void OnPhase(scanner::Phase phase);
   void OnFinished(int barValue);
   void OpenConfigurationSettings();
+  void OpenQuarantineZone();
+  void OpenExternalUpdater();
+  void OpenAboutInformation();
   void ScanSingleFile();
   void Browse();
 
@@ -110,6 +114,7 @@ class fMainScanner : public QMainWindow {
   QToolButton* imgReport_ = nullptr;
   QToolButton* imgBrowse_ = nullptr;
   QToolButton* imgDelete_ = nullptr;
+  QToolButton* imgQuarantine_ = nullptr;
   QToolButton* imgRepair_ = nullptr;
   QToolButton* imgNormalize_ = nullptr;
   QLabel* imgGuard_ = nullptr;
