@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace ui {
 
 QTableWidget* MakeReportList(QWidget* parent, const char* objectName, const std::vector<ListColumn>& columns) {
@@ -27,6 +29,14 @@ void ResetReportList(QTableWidget* list, const std::vector<ListColumn>& columns)
   list->setRowCount(0);
   for (size_t c = 0; c < columns.size(); ++c) {
     list->setColumnWidth(static_cast<int>(c), TwipsToPixels(columns[c].twips));
+  }
+}
+
+void FitColumnsToTexts(QTableWidget* list, const std::vector<ListColumn>& columns) {
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const int column = static_cast<int>(c);
+    list->resizeColumnToContents(column);
+    list->setColumnWidth(column, std::max(list->columnWidth(column), TwipsToPixels(columns[c].twips)));
   }
 }
 

@@ -25,6 +25,11 @@ QTableWidget* MakeReportList(QWidget* parent, const char* objectName, const std:
 // Empties the list and sets its columns back to their widths.
 void ResetReportList(QTableWidget* list, const std::vector<ListColumn>& columns);
 
+// Widens each column whose caption or cells need more than its width, so
+// that texts show whole at the desktop's font (the list scrolls sideways);
+// no column becomes narrower than its own width.
+void FitColumnsToTexts(QTableWidget* list, const std::vector<ListColumn>& columns);
+
 // Appends one row; with `checkable` its first cell has an unchecked box.
 void AppendListRow(QTableWidget* list, const QStringList& texts, bool checkable);
 

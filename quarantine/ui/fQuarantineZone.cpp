@@ -102,6 +102,7 @@ void fQuarantineZone::FillQuarantineList() {
     ui::AppendListRow(lvwQuarantineZone_,
                       {Q(e.ThreatCode), Q(e.ThreatType), Q(e.SourceOrigin), Q(e.QuarantinePath), Q(e.DateTime)}, true);
   }
+  ui::FitColumnsToTexts(lvwQuarantineZone_, kColumns);
 }
 
 void fQuarantineZone::UpdateQuarantineButtons() {

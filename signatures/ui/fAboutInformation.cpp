@@ -85,6 +85,7 @@ QWidget* fAboutInformation::SetupDetectionListTab(const mInternalDatabase::Table
   for (const auto& row : rows) {
     ui::AppendListRow(list, {QString::fromStdString(row.ThreatName), QString::fromStdString(row.ThreatType)}, false);
   }
+  ui::FitColumnsToTexts(list, kDetectionColumns);
   layout->addWidget(list, 1);
   auto* total = new QHBoxLayout;
   total->addWidget(Text(QStringLiteral("Total Signature"), page, true));

@@ -207,6 +207,7 @@ void fExternalUpdater::FillEditor(Database which) {
   for (const auto& row : mExternalDatabaseHandler::ReadDatabaseRows(which)) {
     ui::AppendListRow(e.list, {Q(row.ThreatName), Q(row.ThreatType), Q(row.Checksum)}, true);
   }
+  ui::FitColumnsToTexts(e.list, kEditorColumns);
   e.save->setEnabled(false);
   e.remove->setEnabled(false);
 }

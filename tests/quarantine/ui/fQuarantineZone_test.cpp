@@ -59,6 +59,14 @@ std::vector<std::string> Quarantined(const TempHome& home, const std::vector<std
 
 TEST(fQuarantineZone, LayoutAndTexts) {
   TempHome home;
+  const int widths[] = {120, 67, 112, 112, 73};  // the columns' twips at 96 dots per inch
+  {
+    Window empty;
+    for (int c = 0; c < 5; ++c) {
+      EXPECT_EQ(empty.list->columnWidth(c), std::max(widths[c], empty.list->horizontalHeader()->sectionSizeHint(c)))
+          << "the column's own width, or its caption's where that is wider: " << c;
+    }
+  }
   const auto paths = Quarantined(home, {"a/one.exe"});
   Window win;
   EXPECT_EQ(win.w.windowTitle(), QStringLiteral("Quarantine Zone"));
@@ -71,12 +79,14 @@ TEST(fQuarantineZone, LayoutAndTexts) {
   EXPECT_TRUE(win.checkAll->font().bold());
   const QStringList captions = {QStringLiteral("Threat Code"), QStringLiteral("Type"), QStringLiteral("Source Origin"),
                                 QStringLiteral("Quarantine Path"), QStringLiteral("Date & Time")};
-  const int widths[] = {120, 67, 112, 112, 73};
   ASSERT_EQ(win.list->columnCount(), 5);
   for (int c = 0; c < 5; ++c) {
     EXPECT_EQ(win.list->horizontalHeaderItem(c)->text(), captions[c]);
-    EXPECT_EQ(win.list->columnWidth(c), widths[c]) << c;
+    EXPECT_GE(win.list->columnWidth(c), widths[c]) << c;
   }
+  const QFontMetrics metrics(win.list->font());
+  EXPECT_GT(win.list->columnWidth(2), metrics.horizontalAdvance(QString::fromStdString(paths[0])))
+      << "a long path shows whole; the list scrolls sideways";
   EXPECT_EQ(win.list->palette().color(QPalette::Text), QColor(255, 128, 0));
   const char* buttons[] = {"Add Suspicious File", "Restore", "Restore To ...", "Delete"};
   for (int i = 0; i < 4; ++i) {

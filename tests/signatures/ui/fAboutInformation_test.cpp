@@ -47,7 +47,7 @@ TEST(fAboutInformation, TabsAndTexts) {
   auto* table = w.findChild<QTableWidget*>(QStringLiteral("lvwSignatureList"));
   EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("Threat Code"));
   EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QStringLiteral("Type"));
-  EXPECT_EQ(table->columnWidth(0), 120) << "1800 twips";
+  EXPECT_GE(table->columnWidth(0), 120) << "1800 twips, or wider for the names";
   auto* ok = w.findChild<QPushButton*>(QStringLiteral("cmdOK"));
   EXPECT_EQ(ok->text(), QStringLiteral("OK"));
   w.show();
