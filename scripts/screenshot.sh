@@ -29,3 +29,18 @@ fi
 build/quelmav-reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Policies\Explorer' /v NoFolderOptions \
   /t REG_DWORD /d 1 /f >/dev/null
 QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot "$tree" docs/main-window.png
+
+# The quarantine window, with what a scan of a second stick moved there and a
+# file added by hand, and the database editor with a suspicious script chosen
+# and named.
+suspects="$work/suspects"
+mkdir -p "$suspects/tools"
+printf 'X5O!P%%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' > "$suspects/eicar.com"
+printf '@echo off\r\ntaskkill /f /im explorer.exe\r\n' > "$suspects/tools/cleanup.bat"
+printf 'MZ an installer from a forum' > "$suspects/setup.exe"
+build/quelmav-scan --quarantine "$suspects" >/dev/null 2>&1 || true
+build/quelmav-quarantine add "$suspects/setup.exe" >/dev/null
+QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot_dialogs quarantine docs/quarantine-window.png
+printf 'var s = new ActiveXObject("WScript.Shell");\r\ns.Run("cmd /c copy %%0 e:\\\\");\r\n' > "$work/invoice.js"
+QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot_dialogs updater "$work/invoice.js" JS.Invoice.A \
+  docs/database-editor.png

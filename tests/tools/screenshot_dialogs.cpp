@@ -1,0 +1,72 @@
+// Renders a dialog window as the user sees it and saves it as a PNG.
+//   quelm_screenshot_dialogs quarantine OUT.png
+//       the quarantine window over the current quarantine folder, first row checked
+//   quelm_screenshot_dialogs updater FILE NAME OUT.png
+//       the database editor with FILE chosen and NAME typed as its threat name
+// Run with QT_QPA_PLATFORM=offscreen; QUELMAV_HOME names the state folder.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "quarantine/ui/fQuarantineZone.h"
+#include "services/DialogService.h"
+#include "signatures/mInternalDatabase.h"
+#include "signatures/ui/fExternalUpdater.h"
+
+namespace {
+
+// Answers the file picker with one path; everything else takes its default.
+class PickOne final : public services::DialogService {
+ public:
+  explicit PickOne(std::string path) : path_(std::move(path)) {}
+  services::MessageAnswer ShowMessage(const services::MessageRequest& r) override { return r.defaultAnswer; }
+  std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> ChooseFile(const std::string&, const std::string&) override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+int Save(QWidget& window, const char* out) {
+  window.show();
+  QApplication::processEvents();
+  if (!window.grab().save(QString::fromLocal8Bit(out))) {
+    std::cerr << "cannot write " << out << "\n";
+    return 1;
+  }
+  std::cout << "saved " << out << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const std::string what = argc > 1 ? argv[1] : "";
+  if (what == "quarantine" && argc == 3) {
+    fQuarantineZone window;
+    if (auto* list = window.findChild<QTableWidget*>(QStringLiteral("lvwQuarantineZone")); list->rowCount() > 0) {
+      list->item(0, 0)->setCheckState(Qt::Checked);
+    }
+    return Save(window, argv[2]);
+  }
+  if (what == "updater" && argc == 5) {
+    mInternalDatabase::LoadDatabases();
+    PickOne picker(argv[2]);
+    services::SetDialogs(&picker);
+    fExternalUpdater window(nullptr, mInternalDatabase::Databases());
+    window.findChild<QPushButton*>(QStringLiteral("cmdBrowse"))->click();
+    window.findChild<QLineEdit*>(QStringLiteral("txtInputVirName"))->setText(QString::fromLocal8Bit(argv[3]));
+    const int status = Save(window, argv[4]);
+    services::SetDialogs(nullptr);
+    return status;
+  }
+  std::cerr << "usage: quelm_screenshot_dialogs quarantine OUT.png\n"
+               "       quelm_screenshot_dialogs updater FILE NAME OUT.png\n";
+  return 2;
+}
