@@ -28,8 +28,10 @@ QString QtFilter(const std::string& filter) {
   const QStringList parts = Q(filter).split(QLatin1Char('|'));
   QStringList entries;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
-    entries << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
-                   QStringLiteral(")");
+    QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+    // "*.*" means every file; here it would hide the names without a dot.
+    patterns.replace(QStringLiteral("*.*"), QStringLiteral("*"));
+    entries << parts[i] + QStringLiteral(" (") + patterns + QStringLiteral(")");
   }
   return entries.join(QStringLiteral(";;"));
 }

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempHome.h"
+#include "ui/QtDialogService.h"
 
 namespace {
 
@@ -36,6 +41,19 @@ TEST(Pickers, FilePicker) {
   EXPECT_FALSE(ui::PickFile("Open", "All Files|*.*", &path));
   EXPECT_EQ(path, "");
   EXPECT_EQ(dialogs.pickerFilters[0], "All Files|*.*");
+}
+
+TEST(QtDialogService, AllFilesShowsNamesWithoutADot) {
+  QStringList filters;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      filters = dialog->nameFilters();
+      dialog->reject();
+    }
+  });
+  ui::QtDialogService qt;
+  EXPECT_FALSE(qt.ChooseFile("Select a file to be quarantine!", "All Files|*.*").has_value());
+  EXPECT_EQ(filters, QStringList{QStringLiteral("All Files (*)")});
 }
 
 }  // namespace
