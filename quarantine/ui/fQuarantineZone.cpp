@@ -45,7 +45,8 @@ void Warn(const std::string& heading, const std::string& lines) {
 }  // namespace
 
 fQuarantineZone::fQuarantineZone(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("fQuarantineZone"));
   setWindowTitle(QStringLiteral("Quarantine Zone"));
   setModal(true);

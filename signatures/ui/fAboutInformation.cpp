@@ -36,7 +36,8 @@ QLabel* Text(const QString& text, QWidget* parent, bool bold = false) {
 }  // namespace
 
 fAboutInformation::fAboutInformation(QWidget* owner, const mInternalDatabase::Tables& tables)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("fAboutInformation"));
   setWindowTitle(QStringLiteral("About QuelmAV"));
   setModal(true);

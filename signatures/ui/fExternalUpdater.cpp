@@ -38,7 +38,8 @@ void ShowWriteFailure(Database which, const services::Status& failure) {
 }  // namespace
 
 fExternalUpdater::fExternalUpdater(QWidget* owner, std::shared_ptr<const mInternalDatabase::Tables> tables)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
       tables_(std::move(tables)) {
   setObjectName(QStringLiteral("fExternalUpdater"));
   setWindowTitle(QStringLiteral("External Updater"));
