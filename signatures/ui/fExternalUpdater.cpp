@@ -51,7 +51,7 @@ fExternalUpdater::fExternalUpdater(QWidget* owner, std::shared_ptr<const mIntern
   tabs->addTab(SetupEditorTab(Database::MD5), QStringLiteral("MD5 Editor"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);
-  setFixedSize(440, 360);
+  setFixedSize(500, 340);
   ResetUpdaterForm();
   FillEditor(Database::MD5);
   FillEditor(Database::KT9);
