@@ -131,7 +131,8 @@ bool File::SetModeOwnerTime(uint32_t mode, bool setOwner, uint32_t owner, uint32
   // The owner first: giving a file away clears its set-user-id bits.
   bool ok = !setOwner || ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
   ok = ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 && ok;
-  const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(mtimeSeconds), static_cast<long>(mtimeNanoseconds)}};
+  const struct timespec times[2] = {{0, UTIME_NOW},
+                                    {static_cast<time_t>(mtimeSeconds), static_cast<long>(mtimeNanoseconds)}};
   return ::futimens(fd_, times) == 0 && ok;
 }
 

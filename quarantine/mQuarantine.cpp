@@ -152,7 +152,8 @@ void ApplyMetadata(const platform::File& container, platform::File& restored) {
   if (const auto text = container.ExtendedAttribute(kOwnerAttribute); text && platform::IsAdministrator()) {
     const size_t colon = text->find(':');
     const auto u = Number<uint32_t>(std::string_view(*text).substr(0, colon));
-    const auto g = colon == std::string::npos ? std::nullopt : Number<uint32_t>(std::string_view(*text).substr(colon + 1));
+    const auto g =
+        colon == std::string::npos ? std::nullopt : Number<uint32_t>(std::string_view(*text).substr(colon + 1));
     if (u && g) {
       setOwner = true;
       owner = *u;
@@ -180,7 +181,8 @@ services::Status RemoveSource(const platform::Folder& folder, const std::string&
   // Checked last, so that nothing runs between the check and the delete.
   const auto there = folder.Identify(name);
   if (!source.Identify().Unchanged(copied) || !there || !there->Unchanged(copied)) {
-    return services::Status::Busy(path + " changed while it was being copied into the quarantine, so it stays where it was");
+    return services::Status::Busy(path +
+                                  " changed while it was being copied into the quarantine, so it stays where it was");
   }
   if (!folder.Remove(name)) return platform::LastError(path + " cannot be deleted, so it stays where it was");
   folder.Sync();
@@ -343,7 +345,9 @@ Outcome RestoreQuarantine(const std::string& containerPath, const std::string& t
   if (!folder.IsOpen()) return Fail(std::move(why));
   const platform::FileStatus existing = folder.Stat(name);
   if (existing.isDirectory) return Fail(services::Status::InvalidInput(destination + " is a folder"));
-  if (existing.exists && !replaceExisting) return {services::Status::Exists(destination + " already exists"), destination};
+  if (existing.exists && !replaceExisting) {
+    return {services::Status::Exists(destination + " already exists"), destination};
+  }
 
   // The whole file is written beside its destination and renamed over it
   // only when complete: a failure leaves the destination and the container.
@@ -363,8 +367,8 @@ Outcome RestoreQuarantine(const std::string& containerPath, const std::string& t
   }
   bool exists = false;
   if (!folder.Rename(temp, name, replaceExisting, &exists)) {
-    services::Status failed =
-        exists ? services::Status::Exists(destination + " already exists") : platform::LastError("cannot write " + destination);
+    services::Status failed = exists ? services::Status::Exists(destination + " already exists")
+                                     : platform::LastError("cannot write " + destination);
     folder.Remove(temp);
     return {std::move(failed), exists ? destination : ""};
   }

@@ -143,7 +143,9 @@ void fQuarantineZone::CheckAll() {
 void fQuarantineZone::AddSuspiciousFile() {
   std::string path;
   if (!ui::PickFile("Select a file to be quarantine!", "All Files|*.*", &path) || path.empty()) return;
+  setEnabled(false);  // a long copy lets events through; nothing else may start meanwhile
   const auto r = mQuarantine::QuarantineFile(mQuarantine::kByHandThreatCode, mQuarantine::kByHandThreatType, path);
+  setEnabled(true);
   FillQuarantineList();
   if (!r.status.ok()) Warn("Couldn't quarantine this file!", "\r\n" + path + ": " + r.status.message());
 }
@@ -208,7 +210,8 @@ std::string fQuarantineZone::DeleteCheckedEntries() {
       ++r;
       continue;
     }
-    const services::Status deleted = mQuarantine::DeleteQuarantine(S(lvwQuarantineZone_->item(r, kContainerColumn)->text()));
+    const std::string container = S(lvwQuarantineZone_->item(r, kContainerColumn)->text());
+    const services::Status deleted = mQuarantine::DeleteQuarantine(container);
     if (deleted.ok()) {
       lvwQuarantineZone_->removeRow(r);
     } else {

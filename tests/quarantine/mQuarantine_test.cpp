@@ -249,6 +249,9 @@ TEST(QuarantineTool, CommandsAndErrors) {
       {{"restore", "nothing.qlm"}, 1, "not a quarantine container"},
       {{"restore", file}, 1, "not in the quarantine folder"},
       {{"restore", name, "--to", home.path() + "missing"}, 1, "no such folder"},
+      {{"restore", name, "--to"}, 2, "restore takes a container and optionally --to FOLDER and --replace"},
+      {{"restore", name, "--replace", "--replace"}, 2, "restore takes a container"},
+      {{"restore"}, 2, "restore takes a container"},
       {{"delete", "/etc/hostname"}, 1, "not in the quarantine folder"},
       {{"list", "--xml"}, 2, "list takes only --json"},
   };
