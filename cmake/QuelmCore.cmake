@@ -52,6 +52,7 @@ add_library(quelm_core STATIC
   fs/mFileFolder.cpp
   fs/mLibrary.cpp
   fs/mUnicode.cpp
+  hives/WindowsPaths.cpp
   platform/Attributes.cpp
   platform/Drives.cpp
   platform/FileSystem.cpp
