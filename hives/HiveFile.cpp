@@ -1,0 +1,207 @@
+#include "hives/HiveFile.h"
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "hives/RegfFormat.h"
+#include "platform/FileSystem.h"
+#include "platform/RegistryStore.h"
+
+namespace hives {
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+constexpr int kMaxBackupNames = 100;
+
+std::string FolderOf(const std::string& path) {
+  const size_t cut = path.rfind('/');
+  return cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : path.substr(0, cut);
+}
+
+// "20261213-101500": the local date and time, for backup names.
+std::string Stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+// Whether the base block reads and its two sequence numbers agree; `dirty`
+// tells a base block of an unfinished write apart from an unreadable one.
+bool CleanBaseBlock(const std::string& path, bool* dirty) {
+  *dirty = false;
+  const platform::File file = platform::File::OpenForRead(path);
+  unsigned char base[regf::kBaseBlockSize];
+  if (!file.IsOpen() || file.ReadAt(0, base, sizeof base) != static_cast<int64_t>(sizeof base)) return false;
+  *dirty = regf::ReadLe32(base + regf::kPrimarySequence) != regf::ReadLe32(base + regf::kSecondarySequence);
+  return !*dirty;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, uint32_t mode) {
+  const platform::File in = platform::File::OpenForRead(from);
+  if (!in.IsOpen()) return false;
+  platform::File out = platform::File::CreateNew(to, mode);
+  if (!out.IsOpen()) return false;
+  std::vector<char> buffer(kCopyChunk);
+  for (int64_t at = 0; at < in.Size();) {
+    const int64_t n = in.ReadAt(at, buffer.data(), buffer.size());
+    if (n <= 0 || !out.WriteAll(buffer.data(), static_cast<size_t>(n))) return false;
+    at += n;
+  }
+  return out.Sync();
+}
+
+}  // namespace
+
+HiveFile::HiveFile(std::string path) : path_(std::move(path)), temp_(path_ + ".quelmav-new") {}
+
+HiveFile::~HiveFile() {
+  Abandon();
+  CloseReader();
+}
+
+void HiveFile::OpenReader() {
+  opened_ = true;
+  readProblem_.clear();
+  errno = 0;
+  reader_ = hivex_open(path_.c_str(), 0);
+  if (reader_) return;
+  const int err = errno;
+  const std::string reason = platform::LastErrorText();
+  if (err == ENOENT) {
+    readProblem_ = "The registry hive " + path_ + " is missing.";
+  } else if (err == EACCES || err == EPERM || err == EISDIR || err == EIO) {
+    readProblem_ = "The registry hive " + path_ + " cannot be read (" + reason + ").";
+  } else {
+    readProblem_ = "The registry hive " + path_ + " is damaged or is not a registry hive (" + reason + ").";
+  }
+}
+
+void HiveFile::CloseReader() {
+  if (reader_) hivex_close(reader_);
+  reader_ = nullptr;
+  opened_ = false;
+}
+
+hive_h* HiveFile::Handle() {
+  if (writer_) return writer_;
+  if (!opened_) OpenReader();
+  return reader_;
+}
+
+std::string HiveFile::Problem() {
+  if (!Handle()) return readProblem_;
+  if (!writeProblem_.empty()) return writeProblem_;
+  return WriteBlocker();
+}
+
+std::string HiveFile::CannotWrite(const std::string& what) {
+  const int err = errno;
+  if (err == EROFS) {
+    return "The Windows installation holding " + path_ +
+           " is mounted read-only, so its registry cannot be changed. If Windows was hibernated or shut down "
+           "with fast start-up, start it, shut it down fully, and mount the volume again with write access.";
+  }
+  return "The registry hive " + path_ + " cannot be changed: " + what + " (" + platform::LastErrorText() + ").";
+}
+
+std::string HiveFile::WriteBlocker() {
+  bool dirty = false;
+  if (!CleanBaseBlock(path_, &dirty)) {
+    if (dirty) {
+      return "The registry hive " + path_ +
+             " was not closed cleanly by Windows: changes still wait in its .LOG files, so it is not changed "
+             "here. Start Windows, shut it down fully, and try again.";
+    }
+    return CannotWrite("its header cannot be read");
+  }
+  errno = 0;
+  if (!platform::File::OpenForReadWrite(path_).IsOpen()) return CannotWrite("it cannot be opened for writing");
+  return {};
+}
+
+long HiveFile::Refuse(const std::string& why) {
+  writeProblem_ = why;
+  return platform::kErrorAccessDenied;
+}
+
+long HiveFile::BeginWrite() {
+  if (writer_) return platform::kErrorSuccess;
+  if (!Handle()) return platform::kErrorBadDb;
+  if (std::string why = WriteBlocker(); !why.empty()) return Refuse(why);
+  // A file left by an interrupted earlier change is ours to replace.
+  platform::RemoveFile(temp_);
+  errno = 0;
+  const platform::FileStatus original = platform::StatPath(path_);
+  if (!platform::File::CreateNew(temp_, original.mode & 0777).IsOpen()) {
+    return Refuse(CannotWrite("no new file can be made beside it"));
+  }
+  tempMade_ = true;
+  errno = 0;
+  writer_ = hivex_open(path_.c_str(), HIVEX_OPEN_WRITE);
+  if (!writer_) {
+    Abandon();
+    return Refuse(CannotWrite("it cannot be loaded for changing"));
+  }
+  return platform::kErrorSuccess;
+}
+
+long HiveFile::MakeBackup() {
+  if (!backup_.empty()) return platform::kErrorSuccess;
+  const uint32_t mode = platform::StatPath(path_).mode & 0777;
+  const std::string stem = path_ + ".quelmav-" + Stamp();
+  for (int i = 1; i <= kMaxBackupNames; ++i) {
+    const std::string name = stem + (i == 1 ? std::string() : "-" + std::to_string(i)) + ".bak";
+    if (platform::StatPath(name, false).exists) continue;
+    errno = 0;
+    if (CopyFile(path_, name, mode)) {
+      backup_ = name;
+      return platform::kErrorSuccess;
+    }
+    const std::string why = CannotWrite("its backup " + name + " cannot be written");
+    platform::RemoveFile(name);
+    return Refuse(why);
+  }
+  return Refuse("The registry hive " + path_ + " cannot be changed: no free name for its backup.");
+}
+
+long HiveFile::Prepare() {
+  if (!writer_) return platform::kErrorSuccess;
+  if (long rc = MakeBackup()) return rc;
+  errno = 0;
+  if (hivex_commit(writer_, temp_.c_str(), 0) != 0) return Refuse(CannotWrite("the changed hive cannot be written"));
+  errno = 0;
+  platform::File written = platform::File::OpenForReadWrite(temp_);
+  if (!written.IsOpen() || !written.Sync()) return Refuse(CannotWrite("the changed hive cannot be flushed"));
+  return platform::kErrorSuccess;
+}
+
+long HiveFile::Publish() {
+  if (!writer_) return platform::kErrorSuccess;
+  errno = 0;
+  if (!platform::RenamePath(temp_, path_)) {
+    const std::string why = CannotWrite("the changed hive cannot take its place");
+    Abandon();
+    return Refuse(why);
+  }
+  tempMade_ = false;
+  platform::SyncFolder(FolderOf(path_));
+  hivex_close(writer_);
+  writer_ = nullptr;
+  CloseReader();  // it maps the replaced file
+  writeProblem_.clear();
+  return platform::kErrorSuccess;
+}
+
+void HiveFile::Abandon() {
+  if (writer_) hivex_close(writer_);
+  writer_ = nullptr;
+  if (tempMade_) platform::RemoveFile(temp_);
+  tempMade_ = false;
+}
+
+}  // namespace hives

@@ -1,0 +1,71 @@
+// One hive file of an attached Windows installation, read and changed through
+// libhivex. Internal to hives/: the store (HiveStore.cpp) routes keys to it.
+//
+// Reading maps the file read-only on first use and never changes it. A change
+// goes through a write: BeginWrite checks that the hive may be changed (it
+// reads cleanly, Windows closed it cleanly, its volume and folder take
+// writes) and loads it for changing; Prepare keeps a backup of the original
+// (the first time in this object's life), writes the changed hive to a new
+// file beside it and flushes that to the disk; Publish renames it over the
+// original; Abandon drops the changes. Until Publish the original is
+// untouched.
+//
+// Not thread-safe: the store serialises all calls.
+#pragma once
+
+#include <hivex.h>
+
+#include <string>
+
+namespace hives {
+
+class HiveFile {
+ public:
+  explicit HiveFile(std::string path);
+  ~HiveFile();
+  HiveFile(const HiveFile&) = delete;
+  HiveFile& operator=(const HiveFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // The handle to read through: while a write is open, the one being
+  // changed. Null when the file cannot be read (Problem() says why).
+  hive_h* Handle();
+
+  // Why the hive cannot be read; else why it cannot be changed (the reason
+  // a write was last refused, or what a check without writing finds); else
+  // empty.
+  std::string Problem();
+
+  // Refuses the open write with a reason that Problem() then reports.
+  long Refuse(const std::string& why);
+
+  long BeginWrite();
+  bool writing() const { return writer_ != nullptr; }
+  long Prepare();
+  long Publish();
+  void Abandon();
+
+  // The backup made of the original in this object's life, or empty.
+  const std::string& backup() const { return backup_; }
+
+ private:
+  void OpenReader();
+  void CloseReader();
+  // Why the hive may not be changed, found without writing; empty when none.
+  std::string WriteBlocker();
+  std::string CannotWrite(const std::string& what);
+  long MakeBackup();
+
+  std::string path_;
+  std::string temp_;
+  hive_h* reader_ = nullptr;
+  hive_h* writer_ = nullptr;
+  bool opened_ = false;
+  std::string readProblem_;
+  std::string writeProblem_;
+  std::string backup_;
+  bool tempMade_ = false;
+};
+
+}  // namespace hives
