@@ -1,10 +1,13 @@
 #include "hives/HiveFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "fs/TextCase.h"
 #include "hives/RegfFormat.h"
 #include "platform/FileSystem.h"
 #include "platform/RegistryStore.h"
@@ -14,6 +17,15 @@ namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
 constexpr int kMaxBackupNames = 100;
+// Keys with at least this many subkeys get a name index; the least recently
+// used indexes are dropped while all of them hold more than kIndexedNames
+// names (about 100 bytes each).
+constexpr size_t kIndexFrom = 32;
+constexpr size_t kIndexedNames = 65536;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
 
 std::string FolderOf(const std::string& path) {
   const size_t cut = path.rfind('/');
@@ -57,6 +69,8 @@ bool CopyFile(const std::string& from, const std::string& to, uint32_t mode) {
 
 }  // namespace
 
+bool HiveDamaged() { return errno == EFAULT || errno == ENOTSUP || errno == EINVAL || errno == ERANGE; }
+
 HiveFile::HiveFile(std::string path) : path_(std::move(path)), temp_(path_ + ".quelmav-new") {}
 
 HiveFile::~HiveFile() {
@@ -85,6 +99,76 @@ void HiveFile::CloseReader() {
   if (reader_) hivex_close(reader_);
   reader_ = nullptr;
   opened_ = false;
+  lastPath_.clear();
+  indexes_.clear();
+  indexedNames_ = 0;
+}
+
+long HiveFile::Find(const std::vector<std::string>& parts, hive_node_h* node) {
+  hive_h* h = Handle();
+  if (!h) return platform::kErrorBadDb;
+  *node = hivex_root(h);
+  if (!*node) return platform::kErrorBadDb;
+  if (writer_) {  // the hive is changing under us: no remembered nodes
+    for (const std::string& part : parts) {
+      errno = 0;
+      *node = hivex_node_get_child(h, *node, part.c_str());
+      if (!*node) return HiveDamaged() ? platform::kErrorBadDb : platform::kErrorFileNotFound;
+    }
+    return platform::kErrorSuccess;
+  }
+  std::vector<std::string> folded;
+  for (const std::string& part : parts) folded.push_back(quelm::AsciiLower(part));
+  size_t same = 0;
+  while (same < folded.size() && same < lastPath_.size() && lastPath_[same].first == folded[same]) ++same;
+  lastPath_.resize(same);
+  if (same > 0) *node = lastPath_[same - 1].second;
+  for (size_t i = same; i < folded.size(); ++i) {
+    if (long rc = Child(h, *node, folded[i], node)) return rc;
+    lastPath_.emplace_back(folded[i], *node);
+  }
+  return platform::kErrorSuccess;
+}
+
+long HiveFile::Child(hive_h* h, hive_node_h parent, const std::string& folded, hive_node_h* child) {
+  for (auto it = indexes_.begin(); it != indexes_.end(); ++it) {
+    if (it->parent != parent) continue;
+    indexes_.splice(indexes_.begin(), indexes_, it);
+    const auto found = it->byName.find(folded);
+    if (found == it->byName.end()) return platform::kErrorFileNotFound;
+    *child = found->second;
+    return platform::kErrorSuccess;
+  }
+  errno = 0;
+  std::unique_ptr<hive_node_h, FreeDeleter> children(hivex_node_children(h, parent));
+  if (!children) return platform::kErrorBadDb;
+  size_t count = 0;
+  while (children.get()[count]) ++count;
+  ChildIndex index;
+  index.parent = parent;
+  *child = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const hive_node_h c = children.get()[i];
+    std::unique_ptr<char, FreeDeleter> name(hivex_node_name(h, c));
+    if (!name) return platform::kErrorBadDb;
+    std::string key = quelm::AsciiLower(std::string(name.get(), hivex_node_name_len(h, c)));
+    if (count < kIndexFrom) {
+      if (key == folded) {
+        *child = c;
+        return platform::kErrorSuccess;
+      }
+      continue;
+    }
+    index.byName.emplace(std::move(key), c);  // the first of two spellings wins, as in a search
+  }
+  if (count < kIndexFrom) return platform::kErrorFileNotFound;
+  indexedNames_ += index.byName.size();
+  indexes_.push_front(std::move(index));
+  while (indexedNames_ > kIndexedNames && indexes_.size() > 1) {
+    indexedNames_ -= indexes_.back().byName.size();
+    indexes_.pop_back();
+  }
+  return Child(h, parent, folded, child);
 }
 
 hive_h* HiveFile::Handle() {

@@ -10,12 +10,22 @@
 // original; Abandon drops the changes. Until Publish the original is
 // untouched.
 //
+// Lookups by name keep, while reading, the nodes of the last path found and
+// name indexes of the most recently searched keys with many subkeys, so
+// that walking or querying a large hive does not search a long subkey list
+// again for every name (libhivex searches subkeys one by one). The indexes
+// are bounded to about 64k names (some 6 MB).
+//
 // Not thread-safe: the store serialises all calls.
 #pragma once
 
 #include <hivex.h>
 
+#include <list>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace hives {
 
@@ -31,6 +41,11 @@ class HiveFile {
   // The handle to read through: while a write is open, the one being
   // changed. Null when the file cannot be read (Problem() says why).
   hive_h* Handle();
+
+  // The node at `parts` below the root, names matched ignoring ASCII case:
+  // kErrorSuccess, kErrorFileNotFound, or kErrorBadDb when the hive cannot
+  // be read or is damaged on the way.
+  long Find(const std::vector<std::string>& parts, hive_node_h* node);
 
   // Why the hive cannot be read; else why it cannot be changed (the reason
   // a write was last refused, or what a check without writing finds); else
@@ -56,6 +71,12 @@ class HiveFile {
   std::string WriteBlocker();
   std::string CannotWrite(const std::string& what);
   long MakeBackup();
+  long Child(hive_h* h, hive_node_h parent, const std::string& folded, hive_node_h* child);
+
+  struct ChildIndex {
+    hive_node_h parent = 0;
+    std::unordered_map<std::string, hive_node_h> byName;  // folded name -> node
+  };
 
   std::string path_;
   std::string temp_;
@@ -66,6 +87,13 @@ class HiveFile {
   std::string writeProblem_;
   std::string backup_;
   bool tempMade_ = false;
+  std::vector<std::pair<std::string, hive_node_h>> lastPath_;  // folded parts and their nodes
+  std::list<ChildIndex> indexes_;                              // most recently used first
+  size_t indexedNames_ = 0;
 };
+
+// After a libhivex call that returned nothing, with errno cleared before it:
+// whether it failed on the hive's structure rather than finding nothing.
+bool HiveDamaged();
 
 }  // namespace hives

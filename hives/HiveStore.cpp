@@ -77,24 +77,6 @@ std::string TextFromHive(const std::string& utf16) {
   return utf8;
 }
 
-// After a libhivex call that returned nothing: whether it failed on the
-// hive's structure (rather than finding nothing). errno must be cleared
-// before the call.
-bool HiveDamaged() { return errno == EFAULT || errno == ENOTSUP || errno == EINVAL || errno == ERANGE; }
-
-// The node at `parts` below the root of `h`.
-long FindNode(hive_h* h, const std::vector<std::string>& parts, hive_node_h* node) {
-  if (!h) return platform::kErrorBadDb;
-  *node = hivex_root(h);
-  if (!*node) return platform::kErrorBadDb;
-  for (const std::string& part : parts) {
-    errno = 0;
-    *node = hivex_node_get_child(h, *node, part.c_str());
-    if (!*node) return HiveDamaged() ? platform::kErrorBadDb : platform::kErrorFileNotFound;
-  }
-  return platform::kErrorSuccess;
-}
-
 // The value named `name` of `node` (ignoring case), or 0.
 long FindValue(hive_h* h, hive_node_h node, const std::string& name, hive_value_h* value) {
   errno = 0;
@@ -394,9 +376,9 @@ class HiveStore final : public platform::RegistryStore {
 
   // "ControlSet00N" for the N of SYSTEM\Select\Current.
   long CurrentControlSet(std::string* name) {
-    hive_h* h = system_->Handle();
     hive_node_h select = 0;
-    if (long rc = FindNode(h, {"Select"}, &select)) return rc;
+    if (long rc = system_->Find({"Select"}, &select)) return rc;
+    hive_h* h = system_->Handle();
     hive_value_h current = 0;
     if (long rc = FindValue(h, select, "Current", &current)) return rc;
     RegValue v;
@@ -413,12 +395,11 @@ class HiveStore final : public platform::RegistryStore {
   long Existing(const View& v, std::vector<Found>* found) {
     found->clear();
     for (const Place& p : v.places) {
-      hive_h* h = p.file->Handle();
       hive_node_h node = 0;
-      const long rc = FindNode(h, p.parts, &node);
+      const long rc = p.file->Find(p.parts, &node);
       if (rc == platform::kErrorFileNotFound) continue;
       if (rc) return rc;
-      found->push_back({&p, h, node});
+      found->push_back({&p, p.file->Handle(), node});
     }
     return platform::kErrorSuccess;
   }
@@ -503,8 +484,8 @@ class HiveStore final : public platform::RegistryStore {
   // The node of `place` in the hive being changed, with the missing keys
   // along its path created.
   static long EnsureNode(HiveFile& file, const Place& place, hive_node_h* node) {
+    if (long rc = file.Find({}, node)) return rc;
     hive_h* h = file.Handle();
-    if (long rc = FindNode(h, {}, node)) return rc;
     for (const std::string& part : place.parts) {
       errno = 0;
       hive_node_h child = hivex_node_get_child(h, *node, part.c_str());
@@ -666,7 +647,7 @@ class HiveStore final : public platform::RegistryStore {
     for (const Place* p : places) {
       if (long rc = b.Begin(*p->file)) return rc;
       hive_node_h node = 0;
-      if (long rc = FindNode(p->file->Handle(), p->parts, &node)) return rc;
+      if (long rc = p->file->Find(p->parts, &node)) return rc;
       errno = 0;
       if (hivex_node_delete_child(p->file->Handle(), node) != 0) return platform::kErrorBadDb;
     }
