@@ -10,6 +10,7 @@
 
 #include "fs/Utf16.h"
 #include "hives/RegfFormat.h"
+#include "tests/support/NtfsImage.h"
 #include "tests/support/RegfWriter.h"
 #include "tests/support/TempHome.h"
 
@@ -128,7 +129,7 @@ std::string ValueInFile(const std::string& file, const std::vector<std::string>&
     char* data = hivex_value_value(h, value, &t, &len);
     result.assign(data ? data : "", data ? len : 0);
     std::free(data);
-    if (type) *type = static_cast<uint32_t>(t);
+    if (type) std::memcpy(type, &t, sizeof *type);  // any number, not only the enumerated ones
   }
   hivex_close(h);
   return result;
@@ -500,6 +501,25 @@ TEST(HiveStore, KeyWithAValueTooLongToRewriteIsNotChanged) {
   EXPECT_EQ(ReadWholeFile(in.software), bytes);
   ASSERT_EQ(s->DeleteKey(HKLM, "SOFTWARE\\Big", true), kErrorSuccess) << "the key itself can go";
   EXPECT_EQ(s->Problem(HKLM), "") << "a change that worked clears the refusal";
+}
+
+TEST(HiveStore, ChangesAHiveOnNtfs) {
+  quelm::test::NtfsImage volume(16);
+  if (!volume.ok()) GTEST_SKIP() << volume.why();
+  TempHome home;
+  const Installation in = MakeInstallation(home);
+  std::filesystem::copy(in.mount, volume.root(), std::filesystem::copy_options::recursive);
+  const std::string hive = volume.root() + "WINDOWS/system32/Config/SOFTWARE";
+  std::string error;
+  auto s = OpenWindowsInstallation(volume.root(), "alice", &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->Problem(HKLM), "");
+  ASSERT_EQ(s->DeleteValue(HKLM, std::string("SOFTWARE\\") + kRun, "Evil"), kErrorSuccess);
+  EXPECT_EQ(ValueNamesInFile(hive, {"Microsoft", "Windows", "CurrentVersion", "Run"}),
+            (std::vector<std::string>{"Zed", "Expand"}));
+  const std::set<std::string> extras = Extras(FolderOf(hive), {"SOFTWARE", "system"});
+  ASSERT_EQ(extras.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(FolderOf(hive) + "/" + *extras.begin()), ReadWholeFile(in.software));
 }
 
 // A read-only view of a folder (a bind mount), as a volume mounted
