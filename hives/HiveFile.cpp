@@ -102,18 +102,21 @@ void HiveFile::CloseReader() {
   lastPath_.clear();
   indexes_.clear();
   indexedNames_ = 0;
+  damage_.clear();
 }
 
 long HiveFile::Find(const std::vector<std::string>& parts, hive_node_h* node) {
   hive_h* h = Handle();
   if (!h) return platform::kErrorBadDb;
   *node = hivex_root(h);
-  if (!*node) return platform::kErrorBadDb;
+  if (!*node) return Damaged({});
   if (writer_) {  // the hive is changing under us: no remembered nodes
-    for (const std::string& part : parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
       errno = 0;
-      *node = hivex_node_get_child(h, *node, part.c_str());
-      if (!*node) return HiveDamaged() ? platform::kErrorBadDb : platform::kErrorFileNotFound;
+      *node = hivex_node_get_child(h, *node, parts[i].c_str());
+      if (*node) continue;
+      if (!HiveDamaged()) return platform::kErrorFileNotFound;
+      return Damaged(std::vector<std::string>(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i)));
     }
     return platform::kErrorSuccess;
   }
@@ -124,7 +127,11 @@ long HiveFile::Find(const std::vector<std::string>& parts, hive_node_h* node) {
   lastPath_.resize(same);
   if (same > 0) *node = lastPath_[same - 1].second;
   for (size_t i = same; i < folded.size(); ++i) {
-    if (long rc = Child(h, *node, folded[i], node)) return rc;
+    const long rc = Child(h, *node, folded[i], node);
+    if (rc == platform::kErrorBadDb) {
+      return Damaged(std::vector<std::string>(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i)));
+    }
+    if (rc) return rc;
     lastPath_.emplace_back(folded[i], *node);
   }
   return platform::kErrorSuccess;
@@ -177,8 +184,19 @@ hive_h* HiveFile::Handle() {
   return reader_;
 }
 
+long HiveFile::Damaged(const std::vector<std::string>& parts) {
+  if (damage_.empty()) {
+    std::string key;
+    for (const std::string& p : parts) key += (key.empty() ? "" : "\\") + p;
+    damage_ = "The registry hive " + path_ + " is damaged: " +
+              (key.empty() ? std::string("its root key") : "the key \"" + key + "\"") + " cannot be read.";
+  }
+  return platform::kErrorBadDb;
+}
+
 std::string HiveFile::Problem() {
   if (!Handle()) return readProblem_;
+  if (!damage_.empty()) return damage_;
   if (!writeProblem_.empty()) return writeProblem_;
   return WriteBlocker();
 }

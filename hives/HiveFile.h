@@ -47,7 +47,11 @@ class HiveFile {
   // be read or is damaged on the way.
   long Find(const std::vector<std::string>& parts, hive_node_h* node);
 
-  // Why the hive cannot be read; else why it cannot be changed (the reason
+  // Notes that the key at `parts` could not be read for damage, for
+  // Problem(); returns kErrorBadDb.
+  long Damaged(const std::vector<std::string>& parts);
+
+  // Why the hive cannot be read (or was found damaged); else why it cannot be changed (the reason
   // a write was last refused, or what a check without writing finds); else
   // empty.
   std::string Problem();
@@ -84,6 +88,7 @@ class HiveFile {
   hive_h* writer_ = nullptr;
   bool opened_ = false;
   std::string readProblem_;
+  std::string damage_;
   std::string writeProblem_;
   std::string backup_;
   bool tempMade_ = false;

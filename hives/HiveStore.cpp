@@ -208,7 +208,8 @@ class HiveStore final : public platform::RegistryStore {
       hive_value_h value = 0;
       const long rc = FindValue(f.h, f.node, valueName, &value);
       if (rc == platform::kErrorFileNotFound) continue;
-      return rc ? rc : ReadValue(f.h, value, out);
+      if (rc || ReadValue(f.h, value, out)) return f.place->file->Damaged(f.place->parts);
+      return platform::kErrorSuccess;
     }
     return platform::kErrorFileNotFound;
   }
@@ -225,8 +226,9 @@ class HiveStore final : public platform::RegistryStore {
     std::lock_guard lock(mutex_);
     if (long rc = ListValues(hive, keyPath)) return rc;
     if (index >= values_.entries.size()) return platform::kErrorNoMoreItems;
-    const auto& [file, value] = values_.entries[index];
-    return ReadValue(file->Handle(), value, out);
+    const ValueList::Entry& e = values_.entries[index];
+    if (ReadValue(e.place.file->Handle(), e.value, out)) return e.place.file->Damaged(e.place.parts);
+    return platform::kErrorSuccess;
   }
 
   long CreateKey(HiveHandle hive, const std::string& keyPath) override {
@@ -313,7 +315,11 @@ class HiveStore final : public platform::RegistryStore {
     HiveHandle hive = 0;
     std::string path;
     bool valid = false;
-    std::vector<std::pair<HiveFile*, hive_value_h>> entries;
+    struct Entry {
+      Place place;
+      hive_value_h value;
+    };
+    std::vector<Entry> entries;
   };
 
   View Resolve(HiveHandle hive, const std::string& keyPath) {
@@ -426,10 +432,10 @@ class HiveStore final : public platform::RegistryStore {
       for (const Found& f : found) {
         errno = 0;
         Owned<hive_node_h> children(hivex_node_children(f.h, f.node));
-        if (!children) return platform::kErrorBadDb;
+        if (!children) return f.place->file->Damaged(f.place->parts);
         for (const hive_node_h* c = children.get(); *c; ++c) {
           Owned<char> name(hivex_node_name(f.h, *c));
-          if (!name) return platform::kErrorBadDb;
+          if (!name) return f.place->file->Damaged(f.place->parts);
           std::string text(name.get(), hivex_node_name_len(f.h, *c));
           if (found.size() > 1 && !seen.insert(quelm::AsciiLower(text)).second) continue;
           keys_.names.push_back(std::move(text));
@@ -456,12 +462,12 @@ class HiveStore final : public platform::RegistryStore {
       for (const Found& f : found) {
         errno = 0;
         Owned<hive_value_h> values(hivex_node_values(f.h, f.node));
-        if (!values) return platform::kErrorBadDb;
+        if (!values) return f.place->file->Damaged(f.place->parts);
         for (const hive_value_h* val = values.get(); *val; ++val) {
           std::string name;
-          if (long rc = ValueName(f.h, *val, &name)) return rc;
+          if (ValueName(f.h, *val, &name)) return f.place->file->Damaged(f.place->parts);
           if (found.size() > 1 && !seen.insert(quelm::AsciiLower(name)).second) continue;
-          values_.entries.emplace_back(f.place->file, *val);
+          values_.entries.push_back({*f.place, *val});
         }
       }
     }

@@ -440,6 +440,8 @@ TEST(HiveStore, DamagedHiveIsReportedAndLeftAlone) {
   }();
   std::string badChecksum = good;
   badChecksum[regf::kChecksumOffset] ^= 1;
+  std::string badLists = good;  // opens, but no subkey list can be read
+  for (size_t at = badLists.find("lh"); at != std::string::npos; at = badLists.find("lh", at)) badLists[at] = 'x';
   struct Case {
     const char* what;
     std::string bytes;
@@ -449,6 +451,7 @@ TEST(HiveStore, DamagedHiveIsReportedAndLeftAlone) {
       {"empty", ""},
       {"not a hive", std::string(8192, 'x')},
       {"base block checksum wrong", badChecksum},
+      {"subkey lists unreadable", badLists},
   };
   for (const Case& c : cases) {
     TempHome home;
