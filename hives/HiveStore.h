@@ -34,8 +34,10 @@
 // as they are stored. A stored text that is not valid UTF-16 reads with
 // U+FFFD in place of the bad units (an odd last byte is dropped).
 //
-// Reading never changes a file; a hive is mapped, not loaded. Each changing
-// call (and each Apply) is one write per hive it touches: before the first
+// Reading never changes a file; a hive is mapped, not loaded (lookups keep
+// name indexes of large keys, bounded to a few MB). Each changing call (and
+// each Apply) is one write per hive it touches, which loads that hive into
+// memory while it runs: before the first
 // change of a hive in this store's life its original is copied to
 // "NAME.quelmav-YYYYMMDD-HHMMSS.bak" beside it; the changed hive is written
 // to a new file beside it, flushed and renamed over it, so a failure leaves

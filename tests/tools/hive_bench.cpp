@@ -4,6 +4,9 @@
 //   quelm_hive_bench scan FOLDER        walks HKLM\SOFTWARE through the store,
 //                                       reading every key and value, then
 //                                       queries 10000 values by path
+//   quelm_hive_bench write FOLDER       sets one value (a backup, a load of
+//                                       the whole hive, a new file renamed
+//                                       into place)
 // "scan" prints the wall times and the process's peak resident memory, with
 // the part of the memory at the end that is the mapped hive (file pages)
 // rather than the process's own (anonymous) memory.
@@ -113,12 +116,27 @@ int Scan(const std::string& folder) {
   return 0;
 }
 
+int Write(const std::string& folder) {
+  std::string error;
+  auto store = hives::OpenWindowsInstallation(folder, "", &error);
+  if (!store) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const auto start = Clock::now();
+  const long rc = store->SetValue(platform::kHiveLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                  "Updater", platform::kRegSz, std::string("", 1));
+  std::printf("one change: code %ld in %.2f s, peak RSS %.1f MB\n", rc, Seconds(start), StatusKb("VmHWM") / 1024.0);
+  return rc == platform::kErrorSuccess ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc >= 3 ? argv[1] : "";
   if (mode == "make") return Make(argv[2], argc >= 4 ? std::atol(argv[3]) : 50);
   if (mode == "scan") return Scan(argv[2]);
-  std::fprintf(stderr, "usage: quelm_hive_bench make FOLDER [MB] | scan FOLDER\n");
+  if (mode == "write") return Write(argv[2]);
+  std::fprintf(stderr, "usage: quelm_hive_bench make FOLDER [MB] | scan FOLDER | write FOLDER\n");
   return 2;
 }
