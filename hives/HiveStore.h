@@ -37,14 +37,13 @@
 // Reading never changes a file; a hive is mapped, not loaded (lookups keep
 // name indexes of large keys, bounded to a few MB). Each changing call (and
 // each Apply) is one write per hive it touches, which loads that hive into
-// memory while it runs: before the first
-// change of a hive in this store's life its original is copied to
-// "NAME.quelmav-YYYYMMDD-HHMMSS.bak" beside it; the changed hive is written
-// to a new file beside it, flushed and renamed over it, so a failure leaves
-// the original as it was. Apply writes every touched hive to its new file
-// before it renames any; only a failing rename between two hives (not
-// expected once the new files are written) could change one without the
-// other.
+// memory while it runs. Before the first change of a hive in this store's
+// life its original is copied to "NAME.quelmav-YYYYMMDD-HHMMSS.bak" beside
+// it; the changed hive is written to a new file beside it, flushed and
+// renamed over it, so a failure leaves the original as it was. Apply writes
+// every touched hive to its new file before it renames any; only a failing
+// rename between two hives (not expected once the new files are written)
+// could change one without the other.
 //
 // Failures are Windows error codes, as in platform/RegistryStore.h:
 //   kErrorFileNotFound  missing key or value, or a hive not available;
