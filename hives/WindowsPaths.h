@@ -11,8 +11,8 @@
 // "C:\" on Windows), and a symbolic link in the installation (a junction as
 // ntfs-3g shows it) is followed only when its target lies below MOUNT;
 // otherwise the path is not mapped. Paths are returned without a trailing
-// "/". Not thread-safe only in the sense that the file system may change
-// between calls; the object itself holds no mutable state.
+// "/". Thread-safe: the object holds no mutable state (the file system may
+// of course change between calls).
 #pragma once
 
 #include <string>
