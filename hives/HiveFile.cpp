@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "fs/TextCase.h"
 #include "hives/RegfFormat.h"
 #include "platform/FileSystem.h"
 #include "platform/RegistryStore.h"
+#include "services/TextCase.h"
 
 namespace hives {
 namespace {
@@ -84,14 +84,17 @@ void HiveFile::OpenReader() {
   errno = 0;
   reader_ = hivex_open(path_.c_str(), 0);
   if (reader_) return;
+  // libhivex reports through errno: the system's reasons for a file it
+  // could not open, its own (EINVAL, ENOTSUP, ...) for a file it could not
+  // understand.
   const int err = errno;
-  const std::string reason = platform::LastErrorText();
   if (err == ENOENT) {
     readProblem_ = "The registry hive " + path_ + " is missing.";
   } else if (err == EACCES || err == EPERM || err == EISDIR || err == EIO) {
-    readProblem_ = "The registry hive " + path_ + " cannot be read (" + reason + ").";
+    readProblem_ = platform::LastError("The registry hive " + path_ + " cannot be read").message() + ".";
   } else {
-    readProblem_ = "The registry hive " + path_ + " is damaged or is not a registry hive (" + reason + ").";
+    readProblem_ =
+        platform::LastError("The registry hive " + path_ + " is damaged or is not a registry hive").message() + ".";
   }
 }
 
@@ -121,7 +124,7 @@ long HiveFile::Find(const std::vector<std::string>& parts, hive_node_h* node) {
     return platform::kErrorSuccess;
   }
   std::vector<std::string> folded;
-  for (const std::string& part : parts) folded.push_back(quelm::AsciiLower(part));
+  for (const std::string& part : parts) folded.push_back(services::AsciiLower(part));
   size_t same = 0;
   while (same < folded.size() && same < lastPath_.size() && lastPath_[same].first == folded[same]) ++same;
   lastPath_.resize(same);
@@ -158,7 +161,7 @@ long HiveFile::Child(hive_h* h, hive_node_h parent, const std::string& folded, h
     const hive_node_h c = children.get()[i];
     std::unique_ptr<char, FreeDeleter> name(hivex_node_name(h, c));
     if (!name) return platform::kErrorBadDb;
-    std::string key = quelm::AsciiLower(std::string(name.get(), hivex_node_name_len(h, c)));
+    std::string key = services::AsciiLower(std::string(name.get(), hivex_node_name_len(h, c)));
     if (count < kIndexFrom) {
       if (key == folded) {
         *child = c;
@@ -202,13 +205,13 @@ std::string HiveFile::Problem() {
 }
 
 std::string HiveFile::CannotWrite(const std::string& what) {
-  const int err = errno;
-  if (err == EROFS) {
+  const services::Status failed = platform::LastError("The registry hive " + path_ + " cannot be changed: " + what);
+  if (platform::OnReadOnlyMount(path_)) {
     return "The Windows installation holding " + path_ +
            " is mounted read-only, so its registry cannot be changed. If Windows was hibernated or shut down "
            "with fast start-up, start it, shut it down fully, and mount the volume again with write access.";
   }
-  return "The registry hive " + path_ + " cannot be changed: " + what + " (" + platform::LastErrorText() + ").";
+  return failed.message() + ".";
 }
 
 std::string HiveFile::WriteBlocker() {
@@ -221,8 +224,8 @@ std::string HiveFile::WriteBlocker() {
     }
     return CannotWrite("its header cannot be read");
   }
-  errno = 0;
-  if (!platform::File::OpenForReadWrite(path_).IsOpen()) return CannotWrite("it cannot be opened for writing");
+  if (!platform::CanWrite(path_)) return CannotWrite("it cannot be opened for writing");
+  if (!platform::CanWrite(FolderOf(path_))) return CannotWrite("its folder takes no new files");
   return {};
 }
 
@@ -276,8 +279,7 @@ long HiveFile::Prepare() {
   if (long rc = MakeBackup()) return rc;
   errno = 0;
   if (hivex_commit(writer_, temp_.c_str(), 0) != 0) return Refuse(CannotWrite("the changed hive cannot be written"));
-  errno = 0;
-  platform::File written = platform::File::OpenForReadWrite(temp_);
+  platform::File written = platform::File::OpenForAppend(temp_);
   if (!written.IsOpen() || !written.Sync()) return Refuse(CannotWrite("the changed hive cannot be flushed"));
   return platform::kErrorSuccess;
 }

@@ -11,12 +11,12 @@
 #include <set>
 #include <utility>
 
-#include "fs/TextCase.h"
-#include "fs/Utf16.h"
 #include "hives/HiveFile.h"
 #include "hives/RegfFormat.h"
 #include "hives/WindowsPaths.h"
 #include "platform/FileSystem.h"
+#include "services/TextCase.h"
+#include "services/Utf16.h"
 
 namespace hives {
 namespace {
@@ -59,14 +59,14 @@ bool IsText(uint32_t type) {
 // UTF-8 of stored UTF-16LE text; units that do not convert become U+FFFD.
 std::string TextFromHive(const std::string& utf16) {
   std::string utf8;
-  if (quelm::Utf16LeToUtf8(utf16, &utf8)) return utf8;
+  if (services::Utf16LeToUtf8(utf16, &utf8)) return utf8;
   utf8.clear();
   const size_t even = utf16.size() & ~size_t{1};
   for (size_t i = 0; i < even;) {
     const auto high = static_cast<unsigned char>(utf16[i + 1]);
     const size_t n = high >= 0xD8 && high <= 0xDB && i + 4 <= even ? 4 : 2;
     std::string piece;
-    if (quelm::Utf16LeToUtf8(utf16.substr(i, n), &piece)) {
+    if (services::Utf16LeToUtf8(utf16.substr(i, n), &piece)) {
       utf8 += piece;
       i += n;
     } else {
@@ -339,8 +339,8 @@ class HiveStore final : public platform::RegistryStore {
         break;
       case platform::kHiveCurrentUser:
         if (!user_) break;
-        if (classes_ && parts.size() >= 2 && quelm::AsciiLower(parts[0]) == "software" &&
-            quelm::AsciiLower(parts[1]) == "classes") {
+        if (classes_ && parts.size() >= 2 && services::AsciiLower(parts[0]) == "software" &&
+            services::AsciiLower(parts[1]) == "classes") {
           v.places.push_back({classes_.get(), std::vector<std::string>(parts.begin() + 2, parts.end())});
         } else {
           v.places.push_back({user_.get(), std::move(parts)});
@@ -365,12 +365,12 @@ class HiveStore final : public platform::RegistryStore {
       v->machineRoot = true;
       return;
     }
-    const std::string head = quelm::AsciiLower(parts[0]);
+    const std::string head = services::AsciiLower(parts[0]);
     std::vector<std::string> rest(parts.begin() + 1, parts.end());
     if (head == "software") {
       v->places.push_back({software_.get(), std::move(rest)});
     } else if (head == "system") {
-      if (!rest.empty() && quelm::AsciiLower(rest[0]) == "currentcontrolset") {
+      if (!rest.empty() && services::AsciiLower(rest[0]) == "currentcontrolset") {
         v->link = rest.size() == 1;
         if ((v->rc = CurrentControlSet(&rest[0]))) return;
       }
@@ -411,7 +411,7 @@ class HiveStore final : public platform::RegistryStore {
   }
 
   static std::string CacheKey(const std::string& keyPath) {
-    std::string folded = quelm::AsciiLower(keyPath);
+    std::string folded = services::AsciiLower(keyPath);
     if (!folded.empty() && folded.back() == '\\') folded.pop_back();
     return folded;
   }
@@ -437,7 +437,7 @@ class HiveStore final : public platform::RegistryStore {
           Owned<char> name(hivex_node_name(f.h, *c));
           if (!name) return f.place->file->Damaged(f.place->parts);
           std::string text(name.get(), hivex_node_name_len(f.h, *c));
-          if (found.size() > 1 && !seen.insert(quelm::AsciiLower(text)).second) continue;
+          if (found.size() > 1 && !seen.insert(services::AsciiLower(text)).second) continue;
           keys_.names.push_back(std::move(text));
         }
       }
@@ -466,7 +466,7 @@ class HiveStore final : public platform::RegistryStore {
         for (const hive_value_h* val = values.get(); *val; ++val) {
           std::string name;
           if (ValueName(f.h, *val, &name)) return f.place->file->Damaged(f.place->parts);
-          if (found.size() > 1 && !seen.insert(quelm::AsciiLower(name)).second) continue;
+          if (found.size() > 1 && !seen.insert(services::AsciiLower(name)).second) continue;
           values_.entries.push_back({*f.place, *val});
         }
       }
@@ -578,7 +578,7 @@ class HiveStore final : public platform::RegistryStore {
     if (FindValue(h, node, valueName, &existing) == platform::kErrorSuccess) {
       if (long rc = ValueName(h, existing, &name)) return rc;
     }
-    const std::string bytes = IsText(type) ? quelm::Utf8ToUtf16Le(data) : data;
+    const std::string bytes = IsText(type) ? services::Utf8ToUtf16Le(data) : data;
     const hive_set_value set = SetValueOf(name, type, bytes);
     errno = 0;
     return hivex_node_set_value(h, node, &set, 0) == 0 ? platform::kErrorSuccess : platform::kErrorBadDb;
@@ -589,13 +589,13 @@ class HiveStore final : public platform::RegistryStore {
     errno = 0;
     Owned<hive_value_h> values(hivex_node_values(h, node));
     if (!values) return platform::kErrorBadDb;
-    const std::string wanted = quelm::AsciiLower(valueName);
+    const std::string wanted = services::AsciiLower(valueName);
     std::vector<RegValue> kept;
     bool removed = false;
     for (const hive_value_h* v = values.get(); *v; ++v) {
       RegValue raw;
       if (long rc = RawValue(h, *v, &raw)) return rc;
-      if (!removed && quelm::AsciiLower(raw.name) == wanted) {
+      if (!removed && services::AsciiLower(raw.name) == wanted) {
         removed = true;
         continue;
       }

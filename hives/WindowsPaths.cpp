@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "fs/TextCase.h"
 #include "platform/FileSystem.h"
+#include "services/TextCase.h"
 
 namespace hives {
 namespace {
@@ -60,10 +60,10 @@ struct Entry {
 // The entry of `folder` named `part` ignoring ASCII case: an exact match, else
 // the first in byte order. False when there is none (or no such folder).
 bool Match(const std::string& folder, const std::string& part, Entry* found) {
-  const std::string wanted = quelm::AsciiLower(part);
+  const std::string wanted = services::AsciiLower(part);
   bool any = false;
   platform::ListFolder(folder, [&](const platform::DirEntry& e) {
-    if (quelm::AsciiLower(e.name) != wanted) return true;
+    if (services::AsciiLower(e.name) != wanted) return true;
     if (!any || e.name == part || (found->name != part && e.name < found->name)) {
       found->name = e.name;
       found->isSymlink = e.isSymlink;
@@ -137,7 +137,7 @@ Walk WalkBelow(const std::string& root, std::vector<std::string> done, std::vect
 }
 
 bool StartsWithIgnoringCase(const std::string& text, const std::string& lowerPrefix) {
-  return quelm::AsciiLower(text.substr(0, lowerPrefix.size())) == lowerPrefix;
+  return services::AsciiLower(text.substr(0, lowerPrefix.size())) == lowerPrefix;
 }
 
 }  // namespace
@@ -174,9 +174,9 @@ std::string WindowsPaths::Map(const std::string& windowsPath, bool* exists) cons
   } else if (!p.empty() && p[0] == '%') {
     const size_t close = p.find('%', 1);
     if (close == std::string::npos) return {};
-    base = quelm::AsciiLower(p.substr(0, close + 1));
+    base = services::AsciiLower(p.substr(0, close + 1));
     rest = p.substr(close + 1);
-  } else if (p.size() >= 2 && p[1] == ':' && quelm::AsciiLower(p.substr(0, 1)) == quelm::AsciiLower(std::string(1, drive_))) {
+  } else if (p.size() >= 2 && p[1] == ':' && services::AsciiLower(p.substr(0, 1)) == services::AsciiLower(std::string(1, drive_))) {
     base = "%systemdrive%";
     rest = p.substr(2);
   } else {
@@ -251,7 +251,7 @@ std::vector<std::string> WindowsPaths::ProfileNames() const {
     });
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const std::string la = quelm::AsciiLower(a), lb = quelm::AsciiLower(b);
+    const std::string la = services::AsciiLower(a), lb = services::AsciiLower(b);
     return la != lb ? la < lb : a < b;
   });
   names.erase(std::unique(names.begin(), names.end()), names.end());

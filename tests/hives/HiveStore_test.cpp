@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <set>
 
-#include "fs/Utf16.h"
 #include "hives/RegfFormat.h"
+#include "services/Utf16.h"
 #include "tests/support/NtfsImage.h"
 #include "tests/support/RegfWriter.h"
 #include "tests/support/TempHome.h"
@@ -28,7 +28,7 @@ constexpr HiveHandle HKLM = kHiveLocalMachine;
 
 const char kRun[] = "Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::string U16(const std::string& utf8) { return quelm::Utf8ToUtf16Le(utf8); }
+std::string U16(const std::string& utf8) { return services::Utf8ToUtf16Le(utf8); }
 std::string Dword(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 // The fixture installation: hive files below a mount folder whose folder

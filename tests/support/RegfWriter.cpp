@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include "fs/TextCase.h"
-#include "fs/Utf16.h"
 #include "hives/RegfFormat.h"
+#include "services/TextCase.h"
+#include "services/Utf16.h"
 
 namespace quelm::test {
 
@@ -28,7 +28,7 @@ constexpr uint64_t kFileTime = 0x01DA000000000000ull;  // a fixed time in 2023
 
 // A name as the hive stores it: Latin-1 when every character fits, else UTF-16LE.
 std::string StoredName(const std::string& utf8, bool* compressed) {
-  const std::string wide = quelm::Utf8ToUtf16Le(utf8);
+  const std::string wide = services::Utf8ToUtf16Le(utf8);
   std::string latin;
   for (size_t i = 0; i + 1 < wide.size(); i += 2) {
     if (wide[i + 1] != 0) {
@@ -43,7 +43,7 @@ std::string StoredName(const std::string& utf8, bool* compressed) {
 
 // The hash an "lh" list keeps for a name: 37 * hash + upper-case character.
 uint32_t NameHash(const std::string& utf8) {
-  const std::string wide = quelm::Utf8ToUtf16Le(quelm::AsciiUpper(utf8));
+  const std::string wide = services::Utf8ToUtf16Le(services::AsciiUpper(utf8));
   uint32_t hash = 0;
   for (size_t i = 0; i + 1 < wide.size(); i += 2) {
     hash = hash * 37 + (uint32_t{static_cast<unsigned char>(wide[i])} | uint32_t{static_cast<unsigned char>(wide[i + 1])} << 8);
@@ -269,7 +269,7 @@ RegfWriter::Node* RegfWriter::Find(const std::string& path) {
     const std::string part = path.substr(start, cut - start);
     start = cut + 1;
     if (part.empty()) continue;
-    auto& child = node->children[quelm::AsciiUpper(part)];
+    auto& child = node->children[services::AsciiUpper(part)];
     if (!child) {
       child = std::make_unique<Node>();
       child->name = part;
@@ -292,7 +292,7 @@ RegfWriter& RegfWriter::Value(const std::string& keyPath, const std::string& nam
 
 RegfWriter& RegfWriter::Text(const std::string& keyPath, const std::string& name, const std::string& utf8,
                              uint32_t type) {
-  return Value(keyPath, name, type, quelm::Utf8ToUtf16Le(utf8) + std::string(2, '\0'));
+  return Value(keyPath, name, type, services::Utf8ToUtf16Le(utf8) + std::string(2, '\0'));
 }
 
 RegfWriter& RegfWriter::Dword(const std::string& keyPath, const std::string& name, uint32_t value) {
@@ -321,7 +321,7 @@ std::string RegfWriter::Bytes() const {
   Put32(&base, regf::kRootCell, root);
   Put32(&base, regf::kHbinsSize, static_cast<uint32_t>(bins.size()));
   Put32(&base, regf::kClustering, 1);
-  const std::string fileName = quelm::Utf8ToUtf16Le("test.hiv");
+  const std::string fileName = services::Utf8ToUtf16Le("test.hiv");
   base.replace(regf::kFileName, fileName.size(), fileName);
   Put32(&base, regf::kChecksumOffset,
         regf::BaseBlockChecksum(reinterpret_cast<const unsigned char*>(base.data())));
