@@ -204,6 +204,13 @@ std::string HiveFile::Problem() {
   return WriteBlocker();
 }
 
+std::string HiveFile::ReadProblem() {
+  if (!Handle()) return readProblem_;
+  hive_node_h root = 0;
+  Find({}, &root);
+  return damage_;
+}
+
 std::string HiveFile::CannotWrite(const std::string& what) {
   const services::Status failed = platform::LastError("The registry hive " + path_ + " cannot be changed: " + what);
   if (platform::OnReadOnlyMount(path_)) {
@@ -236,7 +243,9 @@ long HiveFile::Refuse(const std::string& why) {
 
 long HiveFile::BeginWrite() {
   if (writer_) return platform::kErrorSuccess;
-  if (!Handle()) return platform::kErrorBadDb;
+  // A hive damaged anywhere a call looked is left as it is: libhivex would
+  // write its damage back, or worse.
+  if (!Handle() || !damage_.empty()) return platform::kErrorBadDb;
   if (std::string why = WriteBlocker(); !why.empty()) return Refuse(why);
   // A file left by an interrupted earlier change is ours to replace.
   platform::RemoveFile(temp_);

@@ -8,7 +8,7 @@
 // (the first time in this object's life), writes the changed hive to a new
 // file beside it and flushes that to the disk; Publish renames it over the
 // original; Abandon drops the changes. Until Publish the original is
-// untouched.
+// untouched. A hive found damaged is never changed.
 //
 // Lookups by name keep, while reading, the nodes of the last path found and
 // name indexes of the most recently searched keys with many subkeys, so
@@ -51,10 +51,13 @@ class HiveFile {
   // Problem(); returns kErrorBadDb.
   long Damaged(const std::vector<std::string>& parts);
 
-  // Why the hive cannot be read (or was found damaged); else why it cannot be changed (the reason
-  // a write was last refused, or what a check without writing finds); else
-  // empty.
+  // Why the hive cannot be read (or was found damaged); else why it cannot
+  // be changed (the reason a write was last refused, or what a check
+  // without writing finds); else empty.
   std::string Problem();
+  // Why the hive cannot be read at all (opened, its root key found), or
+  // was found damaged; else empty.
+  std::string ReadProblem();
 
   // Refuses the open write with a reason that Problem() then reports.
   long Refuse(const std::string& why);

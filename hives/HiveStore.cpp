@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "hives/HiveFile.h"
@@ -19,6 +20,24 @@
 #include "services/Utf16.h"
 
 namespace hives {
+
+// The hive files of one installation. Calls on any of its stores hold
+// `mutex`; `generation` counts the changes, so that a store's lists of
+// enumerated handles (valid for one reading of a hive) are dropped after a
+// change made through another store.
+struct InstallationHives {
+  struct Profile {
+    std::unique_ptr<HiveFile> user;
+    std::unique_ptr<HiveFile> classes;  // null without a UsrClass.dat
+  };
+  std::mutex mutex;
+  std::string mountRoot;
+  std::unique_ptr<HiveFile> software;
+  std::unique_ptr<HiveFile> system;
+  std::unordered_map<std::string, Profile> profiles;  // by folded name
+  uint64_t generation = 0;
+};
+
 namespace {
 
 using platform::HiveHandle;
@@ -180,16 +199,13 @@ std::string JoinProblems(const std::string& a, const std::string& b) {
 
 class HiveStore final : public platform::RegistryStore {
  public:
-  HiveStore(std::string mountRoot, std::unique_ptr<HiveFile> software, std::unique_ptr<HiveFile> system,
-            std::unique_ptr<HiveFile> user, std::unique_ptr<HiveFile> classes)
-      : mountRoot_(std::move(mountRoot)),
-        software_(std::move(software)),
-        system_(std::move(system)),
-        user_(std::move(user)),
-        classes_(std::move(classes)) {}
+  // `user` and `classes` are null for the store without a user.
+  HiveStore(std::shared_ptr<InstallationHives> hives, HiveFile* user, HiveFile* classes)
+      : hives_(std::move(hives)), software_(hives_->software.get()), system_(hives_->system.get()), user_(user),
+        classes_(classes) {}
 
   long OpenKey(HiveHandle hive, const std::string& keyPath) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(hives_->mutex);
     View v = Resolve(hive, keyPath);
     if (v.rc || v.machineRoot) return v.rc;
     std::vector<Found> found;
@@ -199,7 +215,7 @@ class HiveStore final : public platform::RegistryStore {
 
   long QueryValue(HiveHandle hive, const std::string& keyPath, const std::string& valueName,
                   RegValue* out) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(hives_->mutex);
     View v = Resolve(hive, keyPath);
     if (v.rc || v.machineRoot) return v.rc ? v.rc : platform::kErrorFileNotFound;
     std::vector<Found> found;
@@ -215,7 +231,7 @@ class HiveStore final : public platform::RegistryStore {
   }
 
   long EnumKey(HiveHandle hive, const std::string& keyPath, uint32_t index, std::string* name) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(hives_->mutex);
     if (long rc = ListKeys(hive, keyPath)) return rc;
     if (index >= keys_.names.size()) return platform::kErrorNoMoreItems;
     *name = keys_.names[index];
@@ -223,7 +239,7 @@ class HiveStore final : public platform::RegistryStore {
   }
 
   long EnumValue(HiveHandle hive, const std::string& keyPath, uint32_t index, RegValue* out) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(hives_->mutex);
     if (long rc = ListValues(hive, keyPath)) return rc;
     if (index >= values_.entries.size()) return platform::kErrorNoMoreItems;
     const ValueList::Entry& e = values_.entries[index];
@@ -273,7 +289,7 @@ class HiveStore final : public platform::RegistryStore {
   }
 
   std::string Problem(HiveHandle hive) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(hives_->mutex);
     switch (hive) {
       case platform::kHiveLocalMachine:
         return JoinProblems(software_->Problem(), system_->Problem());
@@ -281,7 +297,7 @@ class HiveStore final : public platform::RegistryStore {
         return JoinProblems(classes_ ? classes_->Problem() : std::string(), software_->Problem());
       case platform::kHiveCurrentUser:
         if (!user_) {
-          return "No user profile of the Windows installation at " + mountRoot_ +
+          return "No user profile of the Windows installation at " + hives_->mountRoot +
                  " is open, so HKEY_CURRENT_USER is not available.";
         }
         return JoinProblems(user_->Problem(), classes_ ? classes_->Problem() : std::string());
@@ -306,12 +322,14 @@ class HiveStore final : public platform::RegistryStore {
   // The last enumerated key's subkey names and values, so that enumerating
   // by index reads the key once; dropped by every change.
   struct KeyList {
+    uint64_t generation = 0;
     HiveHandle hive = 0;
     std::string path;
     bool valid = false;
     std::vector<std::string> names;
   };
   struct ValueList {
+    uint64_t generation = 0;
     HiveHandle hive = 0;
     std::string path;
     bool valid = false;
@@ -341,16 +359,16 @@ class HiveStore final : public platform::RegistryStore {
         if (!user_) break;
         if (classes_ && parts.size() >= 2 && services::AsciiLower(parts[0]) == "software" &&
             services::AsciiLower(parts[1]) == "classes") {
-          v.places.push_back({classes_.get(), std::vector<std::string>(parts.begin() + 2, parts.end())});
+          v.places.push_back({classes_, std::vector<std::string>(parts.begin() + 2, parts.end())});
         } else {
-          v.places.push_back({user_.get(), std::move(parts)});
+          v.places.push_back({user_, std::move(parts)});
         }
         break;
       case platform::kHiveClassesRoot: {
-        if (classes_) v.places.push_back({classes_.get(), parts});
+        if (classes_) v.places.push_back({classes_, parts});
         std::vector<std::string> machine{"Classes"};
         machine.insert(machine.end(), parts.begin(), parts.end());
-        v.places.push_back({software_.get(), std::move(machine)});
+        v.places.push_back({software_, std::move(machine)});
         v.home = v.places.size() - 1;
         break;
       }
@@ -368,13 +386,13 @@ class HiveStore final : public platform::RegistryStore {
     const std::string head = services::AsciiLower(parts[0]);
     std::vector<std::string> rest(parts.begin() + 1, parts.end());
     if (head == "software") {
-      v->places.push_back({software_.get(), std::move(rest)});
+      v->places.push_back({software_, std::move(rest)});
     } else if (head == "system") {
       if (!rest.empty() && services::AsciiLower(rest[0]) == "currentcontrolset") {
         v->link = rest.size() == 1;
         if ((v->rc = CurrentControlSet(&rest[0]))) return;
       }
-      v->places.push_back({system_.get(), std::move(rest)});
+      v->places.push_back({system_, std::move(rest)});
     } else {
       v->nowhere = platform::kErrorAccessDenied;  // no hive can be added beside SOFTWARE and SYSTEM
     }
@@ -418,7 +436,7 @@ class HiveStore final : public platform::RegistryStore {
 
   long ListKeys(HiveHandle hive, const std::string& keyPath) {
     const std::string key = CacheKey(keyPath);
-    if (keys_.valid && keys_.hive == hive && keys_.path == key) return platform::kErrorSuccess;
+    if (keys_.valid && keys_.generation == hives_->generation && keys_.hive == hive && keys_.path == key) return platform::kErrorSuccess;
     keys_ = KeyList{};
     View v = Resolve(hive, keyPath);
     if (v.rc) return v.rc;
@@ -442,6 +460,7 @@ class HiveStore final : public platform::RegistryStore {
         }
       }
     }
+    keys_.generation = hives_->generation;
     keys_.hive = hive;
     keys_.path = key;
     keys_.valid = true;
@@ -450,7 +469,7 @@ class HiveStore final : public platform::RegistryStore {
 
   long ListValues(HiveHandle hive, const std::string& keyPath) {
     const std::string key = CacheKey(keyPath);
-    if (values_.valid && values_.hive == hive && values_.path == key) return platform::kErrorSuccess;
+    if (values_.valid && values_.generation == hives_->generation && values_.hive == hive && values_.path == key) return platform::kErrorSuccess;
     values_ = ValueList{};
     View v = Resolve(hive, keyPath);
     if (v.rc) return v.rc;
@@ -471,6 +490,7 @@ class HiveStore final : public platform::RegistryStore {
         }
       }
     }
+    values_.generation = hives_->generation;
     values_.hive = hive;
     values_.path = key;
     values_.valid = true;
@@ -479,9 +499,8 @@ class HiveStore final : public platform::RegistryStore {
 
   template <typename Fn>
   long Change(Fn fn) {
-    std::lock_guard lock(mutex_);
-    keys_ = KeyList{};
-    values_ = ValueList{};
+    std::lock_guard lock(hives_->mutex);
+    ++hives_->generation;
     Batch batch;
     if (long rc = fn(batch)) return rc;
     return batch.Commit();
@@ -660,25 +679,64 @@ class HiveStore final : public platform::RegistryStore {
     return platform::kErrorSuccess;
   }
 
-  std::mutex mutex_;
-  std::string mountRoot_;
-  std::unique_ptr<HiveFile> software_;
-  std::unique_ptr<HiveFile> system_;
-  std::unique_ptr<HiveFile> user_;     // null without a profile
-  std::unique_ptr<HiveFile> classes_;  // null without a profile or its UsrClass.dat
+  std::shared_ptr<InstallationHives> hives_;
+  HiveFile* software_;
+  HiveFile* system_;
+  HiveFile* user_;     // null without a profile
+  HiveFile* classes_;  // null without a profile or its UsrClass.dat
   KeyList keys_;
   ValueList values_;
 };
 
 }  // namespace
 
-std::shared_ptr<platform::RegistryStore> OpenWindowsInstallation(const std::string& mountRoot,
-                                                                 const std::string& userName, std::string* error) {
-  const WindowsPaths paths(mountRoot);
+namespace {
+
+std::string Folded(const std::string& name) { return services::AsciiLower(name); }
+
+// The hive files of the profile `userName`, opened; null with a sentence
+// when the profile or its NTUSER.DAT is missing.
+std::unique_ptr<InstallationHives::Profile> OpenProfile(const WindowsPaths& paths, const std::string& userName,
+                                                        std::string* error) {
+  const std::string folder = paths.ProfileFolder(userName);
+  const std::string ntuser = folder.empty() ? std::string() : paths.Find(folder, "NTUSER.DAT");
+  if (ntuser.empty()) {
+    *error = "The Windows installation at " + paths.MountRoot() + " has no profile \"" + userName +
+             "\" with an NTUSER.DAT.";
+    return nullptr;
+  }
+  auto profile = std::make_unique<InstallationHives::Profile>();
+  profile->user = std::make_unique<HiveFile>(ntuser);
+  std::string usrClass = paths.Find(folder, "AppData/Local/Microsoft/Windows/UsrClass.dat");
+  if (usrClass.empty()) usrClass = paths.Find(folder, "Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
+  if (!usrClass.empty()) profile->classes = std::make_unique<HiveFile>(usrClass);
+  return profile;
+}
+
+// Why the profile's hives cannot be read at all, or empty.
+std::string ProfileReadProblem(InstallationHives::Profile& profile) {
+  std::string problem = profile.user->ReadProblem();
+  if (problem.empty() && profile.classes) problem = profile.classes->ReadProblem();
+  return problem;
+}
+
+}  // namespace
+
+WindowsInstallation::WindowsInstallation(const std::string& mountRoot)
+    : paths_(mountRoot), hives_(std::make_shared<InstallationHives>()) {
+  hives_->mountRoot = paths_.MountRoot();
+}
+
+WindowsInstallation::~WindowsInstallation() = default;
+
+std::shared_ptr<WindowsInstallation> WindowsInstallation::Open(const std::string& mountRoot,
+                                                               const std::string& userName, std::string* error) {
   if (!platform::StatPath(mountRoot).isDirectory) {
     *error = mountRoot + " is not a folder.";
     return nullptr;
   }
+  std::shared_ptr<WindowsInstallation> w(new WindowsInstallation(mountRoot));
+  const WindowsPaths& paths = w->paths_;
   const std::string windows = paths.WindowsFolder();
   const std::string software = windows.empty() ? std::string() : paths.Find(windows, "System32/config/SOFTWARE");
   const std::string system = windows.empty() ? std::string() : paths.Find(windows, "System32/config/SYSTEM");
@@ -687,35 +745,79 @@ std::shared_ptr<platform::RegistryStore> OpenWindowsInstallation(const std::stri
              ": its registry files Windows\\System32\\config\\SOFTWARE and SYSTEM are missing.";
     return nullptr;
   }
-  std::unique_ptr<HiveFile> user, classes;
-  if (!userName.empty()) {
-    const std::string profile = paths.ProfileFolder(userName);
-    const std::string ntuser = profile.empty() ? std::string() : paths.Find(profile, "NTUSER.DAT");
-    if (ntuser.empty()) {
-      *error = "The Windows installation at " + mountRoot + " has no profile \"" + userName + "\" with an NTUSER.DAT.";
+  InstallationHives& hives = *w->hives_;
+  hives.software = std::make_unique<HiveFile>(software);
+  hives.system = std::make_unique<HiveFile>(system);
+  for (HiveFile* machine : {hives.software.get(), hives.system.get()}) {
+    if (std::string problem = machine->ReadProblem(); !problem.empty()) {
+      *error = problem;
       return nullptr;
     }
-    user = std::make_unique<HiveFile>(ntuser);
-    std::string usrClass = paths.Find(profile, "AppData/Local/Microsoft/Windows/UsrClass.dat");
-    if (usrClass.empty()) usrClass = paths.Find(profile, "Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
-    if (!usrClass.empty()) classes = std::make_unique<HiveFile>(usrClass);
   }
-  return std::make_shared<HiveStore>(paths.MountRoot(), std::make_unique<HiveFile>(software),
-                                     std::make_unique<HiveFile>(system), std::move(user), std::move(classes));
+  const std::vector<std::string> names = userName.empty() ? ProfileNames(paths) : std::vector<std::string>{userName};
+  for (const std::string& name : names) {
+    auto profile = OpenProfile(paths, name, error);
+    if (!profile) return nullptr;  // only a chosen profile can be missing
+    if (std::string problem = ProfileReadProblem(*profile); !problem.empty()) {
+      if (!userName.empty()) {
+        *error = problem;
+        return nullptr;
+      }
+      w->notes_.push_back(problem + " The profile \"" + name + "\" is left out.");
+      continue;
+    }
+    hives.profiles.emplace(Folded(name), std::move(*profile));
+    w->scanProfiles_.push_back(name);
+  }
+  return w;
 }
 
-std::vector<std::string> ListProfiles(const std::string& mountRoot) {
-  const WindowsPaths paths(mountRoot);
+std::string WindowsInstallation::SystemFolder() const {
+  const std::string windows = paths_.WindowsFolder();
+  const std::string name = windows.substr(windows.rfind('/') + 1);
+  return "C:\\" + (name.empty() ? std::string("Windows") : name) + "\\system32";
+}
+
+bool WindowsInstallation::HasUserClasses(const std::string& userName) {
+  if (userName.empty() || !Store(userName)) return false;
+  std::lock_guard lock(hives_->mutex);
+  const auto it = hives_->profiles.find(Folded(userName));
+  return it != hives_->profiles.end() && it->second.classes != nullptr;
+}
+
+std::shared_ptr<platform::RegistryStore> WindowsInstallation::Store(const std::string& userName, std::string* error) {
+  std::lock_guard storesLock(storesMutex_);
+  const std::string key = Folded(userName);
+  if (const auto it = stores_.find(key); it != stores_.end()) return it->second;
+  HiveFile* user = nullptr;
+  HiveFile* classes = nullptr;
+  if (!userName.empty()) {
+    std::lock_guard lock(hives_->mutex);
+    auto it = hives_->profiles.find(key);
+    if (it == hives_->profiles.end()) {
+      std::string why;
+      auto profile = OpenProfile(paths_, userName, &why);
+      if (!profile) {
+        if (error) *error = why;
+        return nullptr;
+      }
+      it = hives_->profiles.emplace(key, std::move(*profile)).first;
+    }
+    user = it->second.user.get();
+    classes = it->second.classes.get();
+  }
+  auto store = std::make_shared<HiveStore>(hives_, user, classes);
+  stores_.emplace(key, store);
+  return store;
+}
+
+std::vector<std::string> ProfileNames(const WindowsPaths& paths) {
   std::vector<std::string> names;
   for (const std::string& name : paths.ProfileNames()) {
     const std::string folder = paths.ProfileFolder(name);
     if (!folder.empty() && !paths.Find(folder, "NTUSER.DAT").empty()) names.push_back(name);
   }
   return names;
-}
-
-bool HasWow64Node(platform::RegistryStore& store) {
-  return store.OpenKey(platform::kHiveLocalMachine, kWow64Node) == platform::kErrorSuccess;
 }
 
 }  // namespace hives

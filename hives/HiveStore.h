@@ -1,6 +1,6 @@
 // The registry of an attached Windows installation (a Windows system drive
-// mounted at MOUNT, to be examined and repaired from Linux), offered as a
-// platform::RegistryStore over its hive files.
+// mounted at MOUNT, to be examined and repaired from Linux), offered as
+// platform::RegistryStore objects over its hive files, one for each profile.
 //
 // The predefined hives:
 //   HKEY_LOCAL_MACHINE  holds SOFTWARE and SYSTEM, from the files of those
@@ -37,8 +37,8 @@
 // Reading never changes a file; a hive is mapped, not loaded (lookups keep
 // name indexes of large keys, bounded to a few MB). Each changing call (and
 // each Apply) is one write per hive it touches, which loads that hive into
-// memory while it runs. Before the first change of a hive in this store's
-// life its original is copied to "NAME.quelmav-YYYYMMDD-HHMMSS.bak" beside
+// memory while it runs. Before the first change of a hive in the
+// installation object's life its original is copied to "NAME.quelmav-YYYYMMDD-HHMMSS.bak" beside
 // it; the changed hive is written to a new file beside it, flushed and
 // renamed over it, so a failure leaves the original as it was. Apply writes
 // every touched hive to its new file before it renames any; only a failing
@@ -58,41 +58,93 @@
 //                       misreads), or the change would delete a hive's own
 //                       root key or create a key beside SOFTWARE and SYSTEM.
 // Problem(hive) gives the sentence for the hive files behind `hive`: why
-// one cannot be read, else why it cannot be changed (found by opening it for
-// writing without writing, or the reason of the last refused change), else
-// empty.
+// one cannot be read or was found damaged (such a hive is never changed),
+// else why it cannot be changed (the reason of the last refused change, or
+// what a check of its header and permissions finds), else empty.
 //
 // Thread-safe: calls are serialised.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "hives/WindowsPaths.h"
 #include "platform/RegistryStore.h"
 
 namespace hives {
 
-// Opens the installation mounted at `mountRoot` (its Windows folder must hold
-// System32\config\SOFTWARE and SYSTEM; path parts are found ignoring case).
-// `userName` chooses the profile for HKEY_CURRENT_USER and the user's
-// classes (see ListProfiles); empty for none. Returns null with a sentence in
-// `error` when the installation or the profile is not found. The hive files
-// are opened on first use: a damaged one shows through the error codes and
-// Problem(), not here.
-std::shared_ptr<platform::RegistryStore> OpenWindowsInstallation(const std::string& mountRoot,
-                                                                 const std::string& userName, std::string* error);
+struct InstallationHives;  // the hive files, shared by the stores of one installation
+
+// An attached Windows installation. Its stores (one for each profile, and one
+// without a user) share the hive files: a hive is opened once, backed up
+// before its first change in this object's life only, and a change made
+// through one store is seen by all of them.
+//
+// Thread-safe.
+class WindowsInstallation {
+ public:
+  // Opens the installation mounted at `mountRoot` (its Windows folder must
+  // hold System32\config\SOFTWARE and SYSTEM; path parts are found ignoring
+  // case). Every hive the registry scan will read is opened now, so that one
+  // that cannot be read at all is reported before anything looks at it:
+  //   - SOFTWARE or SYSTEM unreadable: null, with the hive's sentence;
+  //   - `userName` given: the registry scan goes through that profile only,
+  //     and a profile that is missing or whose hives cannot be read gives
+  //     null, with the reason;
+  //   - `userName` empty: through every profile that has an NTUSER.DAT; one
+  //     whose hives cannot be read is left out, with a sentence in Notes().
+  // Damage deeper in a hive shows later, through the stores' error codes and
+  // Problem().
+  static std::shared_ptr<WindowsInstallation> Open(const std::string& mountRoot, const std::string& userName,
+                                                   std::string* error);
+  ~WindowsInstallation();
+  WindowsInstallation(const WindowsInstallation&) = delete;
+  WindowsInstallation& operator=(const WindowsInstallation&) = delete;
+
+  // The mount root, without a trailing "/".
+  const std::string& MountRoot() const { return paths_.MountRoot(); }
+  // Its Windows paths (the system drive "C:" is the mount).
+  const WindowsPaths& Paths() const { return paths_; }
+  // The system folder as this installation's registry names it
+  // ("C:\WINDOWS\system32").
+  std::string SystemFolder() const;
+
+  // The profiles the registry scan goes through in turn, in the order of
+  // ProfileNames (see Open).
+  const std::vector<std::string>& ScanProfiles() const { return scanProfiles_; }
+  // Sentences about profiles left out at Open; empty when none was.
+  const std::vector<std::string>& Notes() const { return notes_; }
+  // True when the profile's classes (UsrClass.dat) are part of its
+  // HKEY_CLASSES_ROOT.
+  bool HasUserClasses(const std::string& userName);
+
+  // The registry as the profile `userName` sees it (see above), or, for an
+  // empty name, without a user: HKEY_CURRENT_USER unavailable and
+  // HKEY_CLASSES_ROOT the machine's classes only. The same name (ignoring
+  // case) gives the same store. Null, with a sentence in `error`, when the
+  // installation has no such profile.
+  std::shared_ptr<platform::RegistryStore> Store(const std::string& userName, std::string* error = nullptr);
+
+ private:
+  explicit WindowsInstallation(const std::string& mountRoot);
+
+  WindowsPaths paths_;
+  std::shared_ptr<InstallationHives> hives_;
+  std::vector<std::string> scanProfiles_;
+  std::vector<std::string> notes_;
+  std::mutex storesMutex_;
+  std::unordered_map<std::string, std::shared_ptr<platform::RegistryStore>> stores_;  // by folded name
+};
 
 // The profiles of the installation that have an NTUSER.DAT, by folder name,
-// sorted ignoring case; each can be passed as `userName` above in turn.
-std::vector<std::string> ListProfiles(const std::string& mountRoot);
+// sorted ignoring case.
+std::vector<std::string> ProfileNames(const WindowsPaths& paths);
 
 // Where a 64-bit installation keeps the HKEY_LOCAL_MACHINE\SOFTWARE entries
 // of 32-bit programs.
 inline constexpr char kWow64Node[] = "SOFTWARE\\Wow6432Node";
-
-// True when `store` has HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node: a 64-bit
-// installation whose 32-bit programs' entries are also to be read there.
-bool HasWow64Node(platform::RegistryStore& store);
 
 }  // namespace hives

@@ -86,9 +86,16 @@ Installation MakeInstallation(const TempHome& home, bool withUser = true) {
   return in;
 }
 
+// The store of `user` ("" for none) of the installation at `mount`; null,
+// with the reason in `error`, when it cannot be opened.
+std::shared_ptr<RegistryStore> Attach(const std::string& mount, const std::string& user, std::string* error) {
+  auto windows = WindowsInstallation::Open(mount, user, error);
+  return windows ? windows->Store(user, error) : nullptr;
+}
+
 std::shared_ptr<RegistryStore> Open(const Installation& in, const std::string& user = "alice") {
   std::string error;
-  auto store = OpenWindowsInstallation(in.mount, user, &error);
+  auto store = Attach(in.mount, user, &error);
   EXPECT_TRUE(store) << error;
   return store;
 }
@@ -238,7 +245,7 @@ TEST(HiveStore, TextsConvertWithTheirZerosAndOtherTypesKeepTheirBytes) {
   home.WriteFile("win/Windows/System32/config/SOFTWARE", w.Bytes());
   home.WriteFile("win/Windows/System32/config/SYSTEM", RegfWriter().Bytes());
   std::string error;
-  auto s = OpenWindowsInstallation(home.path() + "win/", "", &error);
+  auto s = Attach(home.path() + "win/", "", &error);
   ASSERT_TRUE(s) << error;
 
   struct Case {
@@ -306,7 +313,7 @@ TEST(HiveStore, CurrentControlSetIsTheSetSelectCurrentNames) {
   other.WriteFile("win/Windows/System32/config/SOFTWARE", software.Bytes());
   other.WriteFile("win/Windows/System32/config/SYSTEM", system.Bytes());
   std::string error;
-  auto bare = OpenWindowsInstallation(other.path() + "win", "", &error);
+  auto bare = Attach(other.path() + "win", "", &error);
   ASSERT_TRUE(bare) << error;
   EXPECT_EQ(bare->OpenKey(HKLM, "SYSTEM\\CurrentControlSet\\Services"), kErrorFileNotFound);
   EXPECT_EQ(bare->OpenKey(HKLM, "SYSTEM\\ControlSet001\\Services"), kErrorSuccess);
@@ -442,35 +449,90 @@ TEST(HiveStore, DamagedHiveIsReportedAndLeftAlone) {
   badChecksum[regf::kChecksumOffset] ^= 1;
   std::string badLists = good;  // opens, but no subkey list can be read
   for (size_t at = badLists.find("lh"); at != std::string::npos; at = badLists.find("lh", at)) badLists[at] = 'x';
+  // A hive that cannot be opened stops the attaching with its sentence; one
+  // damaged deeper fails the calls that meet the damage.
   struct Case {
     const char* what;
     std::string bytes;
+    bool opens;
   } cases[] = {
-      {"truncated to half", good.substr(0, good.size() / 2)},
-      {"only the base block", good.substr(0, regf::kBaseBlockSize)},
-      {"empty", ""},
-      {"not a hive", std::string(8192, 'x')},
-      {"base block checksum wrong", badChecksum},
-      {"subkey lists unreadable", badLists},
+      {"truncated to half", good.substr(0, good.size() / 2), false},
+      {"only the base block", good.substr(0, regf::kBaseBlockSize), false},
+      {"empty", "", false},
+      {"not a hive", std::string(8192, 'x'), false},
+      {"base block checksum wrong", badChecksum, false},
+      {"subkey lists unreadable", badLists, true},
   };
   for (const Case& c : cases) {
     TempHome home;
     const std::string file = home.WriteFile("win/Windows/System32/config/SOFTWARE", c.bytes);
     home.WriteFile("win/Windows/System32/config/SYSTEM", RegfWriter().Dword("Select", "Current", 1).Bytes());
     std::string error;
-    auto s = OpenWindowsInstallation(home.path() + "win", "", &error);
-    ASSERT_TRUE(s) << c.what << ": " << error;
-    RegValue v;
-    EXPECT_EQ(s->QueryValue(HKLM, std::string("SOFTWARE\\") + kRun, "Evil", &v), kErrorBadDb) << c.what;
-    EXPECT_EQ(s->EnumKey(HKCR, "", 0, &v.name), kErrorBadDb) << c.what;
-    EXPECT_EQ(s->SetValue(HKLM, "SOFTWARE\\X", "A", kRegSz, "x"), kErrorBadDb) << c.what;
-    const std::string problem = s->Problem(HKLM);
-    EXPECT_NE(problem.find(file), std::string::npos) << c.what << ": " << problem;
-    EXPECT_NE(problem.find("damaged"), std::string::npos) << c.what << ": " << problem;
-    EXPECT_EQ(s->OpenKey(HKLM, "SYSTEM\\Select"), kErrorSuccess) << "the other hive still reads";
+    auto s = Attach(home.path() + "win", "", &error);
+    ASSERT_EQ(s != nullptr, c.opens) << c.what << ": " << error;
+    if (s) {
+      RegValue v;
+      EXPECT_EQ(s->QueryValue(HKLM, std::string("SOFTWARE\\") + kRun, "Evil", &v), kErrorBadDb) << c.what;
+      EXPECT_EQ(s->EnumKey(HKCR, "", 0, &v.name), kErrorBadDb) << c.what;
+      EXPECT_EQ(s->SetValue(HKLM, "SOFTWARE\\X", "A", kRegSz, "x"), kErrorBadDb) << c.what;
+      EXPECT_EQ(s->OpenKey(HKLM, "SYSTEM\\Select"), kErrorSuccess) << "the other hive still reads";
+      error = s->Problem(HKLM);
+    }
+    EXPECT_NE(error.find(file), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find("damaged"), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(ReadWholeFile(file), c.bytes) << c.what;
     EXPECT_EQ(Extras(FolderOf(file), {"SOFTWARE", "SYSTEM"}), std::set<std::string>{}) << c.what;
   }
+}
+
+TEST(HiveStore, DamagedProfileIsLeftOutUnlessChosen) {
+  TempHome home;
+  const Installation in = MakeInstallation(home);
+  const std::string bob = home.WriteFile("win/Users/bob/NTUSER.DAT", ReadWholeFile(in.ntuser).substr(0, 5000));
+  std::string error;
+  auto windows = WindowsInstallation::Open(in.mount, "", &error);
+  ASSERT_TRUE(windows) << error;
+  EXPECT_EQ(windows->ScanProfiles(), std::vector<std::string>{"alice"});
+  ASSERT_EQ(windows->Notes().size(), 1u);
+  EXPECT_NE(windows->Notes()[0].find(bob), std::string::npos) << windows->Notes()[0];
+  EXPECT_NE(windows->Notes()[0].find("\"bob\" is left out"), std::string::npos) << windows->Notes()[0];
+
+  EXPECT_FALSE(WindowsInstallation::Open(in.mount, "bob", &error));
+  EXPECT_NE(error.find(bob), std::string::npos) << error;
+  EXPECT_EQ(ReadWholeFile(bob), ReadWholeFile(in.ntuser).substr(0, 5000));
+}
+
+TEST(HiveStore, StoresOfOneInstallationShareItsHives) {
+  TempHome home;
+  const Installation in = MakeInstallation(home);
+  home.WriteFile("win/Users/bob/NTUSER.DAT", RegfWriter().Text("Software\\Bob", "V", "b").Bytes());
+  std::string error;
+  auto windows = WindowsInstallation::Open(in.mount, "", &error);
+  ASSERT_TRUE(windows) << error;
+  EXPECT_EQ(windows->ScanProfiles(), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_TRUE(windows->HasUserClasses("alice"));
+  EXPECT_FALSE(windows->HasUserClasses("bob"));
+  EXPECT_EQ(windows->SystemFolder(), "C:\\WINDOWS\\system32");
+  auto alice = windows->Store("alice");
+  auto bob = windows->Store("BOB");
+  auto machine = windows->Store("");
+  ASSERT_TRUE(alice && bob && machine);
+  EXPECT_EQ(windows->Store("Alice"), alice);
+  EXPECT_FALSE(windows->Store("carol", &error));
+  EXPECT_NE(error.find("carol"), std::string::npos) << error;
+  EXPECT_EQ(Query(*bob, HKCU, "Software\\Bob", "V"), std::string("b\0", 2));
+  EXPECT_EQ(machine->OpenKey(HKCU, ""), kErrorFileNotFound);
+  EXPECT_EQ(Query(*machine, HKCR, "Shared", "Where"), std::string("machine\0", 8));
+
+  // Walked through one store, changed through another: the first sees the
+  // change, and the hive is backed up once.
+  const std::string run = std::string("SOFTWARE\\") + kRun;
+  EXPECT_EQ(ValueNames(*bob, HKLM, run), (std::vector<std::string>{"Zed", "Evil", "Expand"}));
+  ASSERT_EQ(alice->DeleteValue(HKLM, run, "Evil"), kErrorSuccess);
+  EXPECT_EQ(ValueNames(*bob, HKLM, run), (std::vector<std::string>{"Zed", "Expand"}));
+  ASSERT_EQ(machine->DeleteValue(HKLM, run, "Zed"), kErrorSuccess);
+  EXPECT_EQ(ValueNames(*alice, HKLM, run), std::vector<std::string>{"Expand"});
+  EXPECT_EQ(Extras(FolderOf(in.software), {"SOFTWARE", "system"}).size(), 1u) << "one backup of SOFTWARE";
 }
 
 TEST(HiveStore, HiveWindowsDidNotCloseCleanlyReadsButIsNotChanged) {
@@ -514,7 +576,7 @@ TEST(HiveStore, ChangesAHiveOnNtfs) {
   std::filesystem::copy(in.mount, volume.root(), std::filesystem::copy_options::recursive);
   const std::string hive = volume.root() + "WINDOWS/system32/Config/SOFTWARE";
   std::string error;
-  auto s = OpenWindowsInstallation(volume.root(), "alice", &error);
+  auto s = Attach(volume.root(), "alice", &error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(s->Problem(HKLM), "");
   ASSERT_EQ(s->DeleteValue(HKLM, std::string("SOFTWARE\\") + kRun, "Evil"), kErrorSuccess);
@@ -553,7 +615,7 @@ TEST(HiveStore, ReadOnlyVolumeRefusesChangesAndSaysWhy) {
   ReadOnlyView view(in.mount, home.path() + "ro");
   if (!view.ok()) GTEST_SKIP() << "cannot mount a read-only view here (needs root or CAP_SYS_ADMIN)";
   std::string error;
-  auto s = OpenWindowsInstallation(home.path() + "ro", "alice", &error);
+  auto s = Attach(home.path() + "ro", "alice", &error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(Query(*s, HKLM, std::string("SOFTWARE\\") + kRun, "Evil"), std::string("C:\\evil.exe\0", 12));
   EXPECT_NE(s->Problem(HKLM).find("mounted read-only"), std::string::npos) << "found before any change";
@@ -574,23 +636,23 @@ TEST(HiveStore, FindsInstallationsAndProfiles) {
   TempHome home;
   const Installation in = MakeInstallation(home);
   home.WriteFile("win/Users/Default/NTUSER.DAT", RegfWriter().Bytes());
-  EXPECT_EQ(ListProfiles(in.mount), (std::vector<std::string>{"alice", "Default"}));
+  EXPECT_EQ(ProfileNames(WindowsPaths(in.mount)), (std::vector<std::string>{"alice", "Default"}));
 
   std::string error;
-  EXPECT_TRUE(OpenWindowsInstallation(in.mount, "ALICE", &error)) << "profile names ignore case: " << error;
-  EXPECT_FALSE(OpenWindowsInstallation(in.mount, "Public", &error));
+  EXPECT_TRUE(Attach(in.mount, "ALICE", &error)) << "profile names ignore case: " << error;
+  EXPECT_FALSE(Attach(in.mount, "Public", &error));
   EXPECT_NE(error.find("Public"), std::string::npos) << error;
-  EXPECT_FALSE(OpenWindowsInstallation(in.mount, "..", &error));
-  EXPECT_FALSE(OpenWindowsInstallation(home.path() + "elsewhere", "", &error));
+  EXPECT_FALSE(Attach(in.mount, "..", &error));
+  EXPECT_FALSE(Attach(home.path() + "elsewhere", "", &error));
   home.MakeFolder("empty");
-  EXPECT_FALSE(OpenWindowsInstallation(home.path() + "empty", "", &error));
+  EXPECT_FALSE(Attach(home.path() + "empty", "", &error));
   EXPECT_NE(error.find("No Windows installation"), std::string::npos) << error;
 
   auto s = Open(in);
   ASSERT_TRUE(s);
-  EXPECT_FALSE(HasWow64Node(*s));
+  EXPECT_EQ(s->OpenKey(HKLM, kWow64Node), kErrorFileNotFound);
   ASSERT_EQ(s->CreateKey(HKLM, kWow64Node), kErrorSuccess);
-  EXPECT_TRUE(HasWow64Node(*s));
+  EXPECT_EQ(s->OpenKey(HKLM, kWow64Node), kErrorSuccess);
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 int Scan(const std::string& folder) {
   const long before = StatusKb("VmHWM");
   std::string error;
-  auto store = hives::OpenWindowsInstallation(folder, "", &error);
+  auto windows = hives::WindowsInstallation::Open(folder, "", &error);
+  auto store = windows ? windows->Store("") : nullptr;
   if (!store) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
@@ -118,7 +119,8 @@ int Scan(const std::string& folder) {
 
 int Write(const std::string& folder) {
   std::string error;
-  auto store = hives::OpenWindowsInstallation(folder, "", &error);
+  auto windows = hives::WindowsInstallation::Open(folder, "", &error);
+  auto store = windows ? windows->Store("") : nullptr;
   if (!store) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
