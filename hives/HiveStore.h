@@ -38,9 +38,10 @@
 // name indexes of large keys, bounded to a few MB). Each changing call (and
 // each Apply) is one write per hive it touches, which loads that hive into
 // memory while it runs. Before the first change of a hive in the
-// installation object's life its original is copied to "NAME.quelmav-YYYYMMDD-HHMMSS.bak" beside
-// it; the changed hive is written to a new file beside it, flushed and
-// renamed over it, so a failure leaves the original as it was. Apply writes
+// installation object's life its original is copied to
+// "NAME.quelmav-YYYYMMDD-HHMMSS.bak" beside it; the changed hive is written
+// to a new file beside it, flushed and renamed over it, so a failure leaves
+// the original as it was. Apply writes
 // every touched hive to its new file before it renames any; only a failing
 // rename between two hives (not expected once the new files are written)
 // could change one without the other.
