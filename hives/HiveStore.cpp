@@ -436,7 +436,9 @@ class HiveStore final : public platform::RegistryStore {
 
   long ListKeys(HiveHandle hive, const std::string& keyPath) {
     const std::string key = CacheKey(keyPath);
-    if (keys_.valid && keys_.generation == hives_->generation && keys_.hive == hive && keys_.path == key) return platform::kErrorSuccess;
+    if (keys_.valid && keys_.generation == hives_->generation && keys_.hive == hive && keys_.path == key) {
+      return platform::kErrorSuccess;
+    }
     keys_ = KeyList{};
     View v = Resolve(hive, keyPath);
     if (v.rc) return v.rc;
@@ -469,7 +471,9 @@ class HiveStore final : public platform::RegistryStore {
 
   long ListValues(HiveHandle hive, const std::string& keyPath) {
     const std::string key = CacheKey(keyPath);
-    if (values_.valid && values_.generation == hives_->generation && values_.hive == hive && values_.path == key) return platform::kErrorSuccess;
+    if (values_.valid && values_.generation == hives_->generation && values_.hive == hive && values_.path == key) {
+      return platform::kErrorSuccess;
+    }
     values_ = ValueList{};
     View v = Resolve(hive, keyPath);
     if (v.rc) return v.rc;
@@ -775,7 +779,7 @@ std::shared_ptr<WindowsInstallation> WindowsInstallation::Open(const std::string
 std::string WindowsInstallation::SystemFolder() const {
   const std::string windows = paths_.WindowsFolder();
   const std::string name = windows.substr(windows.rfind('/') + 1);
-  return "C:\\" + (name.empty() ? std::string("Windows") : name) + "\\system32";
+  return "C:\\" + (name.empty() ? std::string("Windows") : name) + "\\system32\\";
 }
 
 bool WindowsInstallation::HasUserClasses(const std::string& userName) {

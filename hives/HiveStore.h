@@ -109,8 +109,8 @@ class WindowsInstallation {
   const std::string& MountRoot() const { return paths_.MountRoot(); }
   // Its Windows paths (the system drive "C:" is the mount).
   const WindowsPaths& Paths() const { return paths_; }
-  // The system folder as this installation's registry names it
-  // ("C:\WINDOWS\system32").
+  // The system folder as this installation's registry names it, with its
+  // trailing "\" ("C:\WINDOWS\system32\").
   std::string SystemFolder() const;
 
   // The profiles the registry scan goes through in turn, in the order of

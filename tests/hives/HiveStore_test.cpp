@@ -11,6 +11,7 @@
 #include "hives/RegfFormat.h"
 #include "services/Utf16.h"
 #include "tests/support/NtfsImage.h"
+#include "tests/support/ReadOnlyView.h"
 #include "tests/support/RegfWriter.h"
 #include "tests/support/TempHome.h"
 
@@ -18,6 +19,7 @@ namespace hives {
 namespace {
 
 using namespace platform;
+using quelm::test::ReadOnlyView;
 using quelm::test::ReadWholeFile;
 using quelm::test::RegfWriter;
 using quelm::test::TempHome;
@@ -512,7 +514,7 @@ TEST(HiveStore, StoresOfOneInstallationShareItsHives) {
   EXPECT_EQ(windows->ScanProfiles(), (std::vector<std::string>{"alice", "bob"}));
   EXPECT_TRUE(windows->HasUserClasses("alice"));
   EXPECT_FALSE(windows->HasUserClasses("bob"));
-  EXPECT_EQ(windows->SystemFolder(), "C:\\WINDOWS\\system32");
+  EXPECT_EQ(windows->SystemFolder(), "C:\\WINDOWS\\system32\\");
   auto alice = windows->Store("alice");
   auto bob = windows->Store("BOB");
   auto machine = windows->Store("");
@@ -586,27 +588,6 @@ TEST(HiveStore, ChangesAHiveOnNtfs) {
   ASSERT_EQ(extras.size(), 1u);
   EXPECT_EQ(ReadWholeFile(FolderOf(hive) + "/" + *extras.begin()), ReadWholeFile(in.software));
 }
-
-// A read-only view of a folder (a bind mount), as a volume mounted
-// read-only shows it; unavailable without the right to mount.
-class ReadOnlyView {
- public:
-  ReadOnlyView(const std::string& source, const std::string& target) : target_(target) {
-    std::filesystem::create_directories(target);
-    if (std::system(("mount --bind '" + source + "' '" + target + "' 2>/dev/null").c_str()) != 0) return;
-    mounted_ = true;
-    ok_ = std::system(("mount -o remount,bind,ro '" + target + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~ReadOnlyView() {
-    if (mounted_) std::system(("umount '" + target_ + "'").c_str());
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string target_;
-  bool mounted_ = false;
-  bool ok_ = false;
-};
 
 TEST(HiveStore, ReadOnlyVolumeRefusesChangesAndSaysWhy) {
   TempHome home;

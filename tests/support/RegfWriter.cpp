@@ -286,7 +286,20 @@ RegfWriter& RegfWriter::Key(const std::string& path) {
 
 RegfWriter& RegfWriter::Value(const std::string& keyPath, const std::string& name, uint32_t type,
                               const std::string& raw) {
-  Find(keyPath)->values.push_back({name, type, raw});
+  auto& values = Find(keyPath)->values;
+  for (Node::Val& v : values) {
+    if (services::AsciiUpper(v.name) == services::AsciiUpper(name)) {
+      v = {name, type, raw};
+      return *this;
+    }
+  }
+  values.push_back({name, type, raw});
+  return *this;
+}
+
+RegfWriter& RegfWriter::Remove(const std::string& keyPath, const std::string& name) {
+  auto& values = Find(keyPath)->values;
+  std::erase_if(values, [&](const Node::Val& v) { return services::AsciiUpper(v.name) == services::AsciiUpper(name); });
   return *this;
 }
 

@@ -26,7 +26,10 @@ class RegfWriter {
   // Adds the key and its missing parents ("A\B\C", below the root).
   RegfWriter& Key(const std::string& path);
   // Adds a value (its key too); `raw` are the bytes as the hive holds them.
+  // A value of the same name (ignoring case) is replaced in its place.
   RegfWriter& Value(const std::string& keyPath, const std::string& name, uint32_t type, const std::string& raw);
+  // Removes the value of that name, if the key holds one.
+  RegfWriter& Remove(const std::string& keyPath, const std::string& name);
   // A text value: UTF-16LE of `utf8` with one terminating zero.
   RegfWriter& Text(const std::string& keyPath, const std::string& name, const std::string& utf8,
                    uint32_t type = 1 /* REG_SZ */);
