@@ -53,6 +53,19 @@ bool CleanBaseBlock(const std::string& path, bool* dirty) {
   return !*dirty;
 }
 
+// Why the hive file is shorter than its base block says (libhivex reads
+// what is there, so a hive cut short would be taken, and written back, as a
+// smaller one); empty when it is not.
+std::string CutShort(const std::string& path) {
+  const platform::File file = platform::File::OpenForRead(path);
+  unsigned char base[regf::kBaseBlockSize];
+  if (!file.IsOpen() || file.ReadAt(0, base, sizeof base) != static_cast<int64_t>(sizeof base)) return {};
+  const int64_t promised = int64_t{regf::kBaseBlockSize} + regf::ReadLe32(base + regf::kHbinsSize);
+  if (file.Size() >= promised) return {};
+  return "The registry hive " + path + " is damaged: it holds " + std::to_string(file.Size()) +
+         " bytes where its header counts " + std::to_string(promised) + " (the file was cut short).";
+}
+
 bool CopyFile(const std::string& from, const std::string& to, uint32_t mode) {
   const platform::File in = platform::File::OpenForRead(from);
   if (!in.IsOpen()) return false;
@@ -83,7 +96,13 @@ void HiveFile::OpenReader() {
   readProblem_.clear();
   errno = 0;
   reader_ = hivex_open(path_.c_str(), 0);
-  if (reader_) return;
+  if (reader_) {
+    readProblem_ = CutShort(path_);
+    if (readProblem_.empty()) return;
+    hivex_close(reader_);
+    reader_ = nullptr;
+    return;
+  }
   // libhivex reports through errno: the system's reasons for a file it
   // could not open, its own (EINVAL, ENOTSUP, ...) for a file it could not
   // understand.

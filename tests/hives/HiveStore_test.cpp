@@ -459,6 +459,7 @@ TEST(HiveStore, DamagedHiveIsReportedAndLeftAlone) {
     bool opens;
   } cases[] = {
       {"truncated to half", good.substr(0, good.size() / 2), false},
+      {"its last page cut off", good.substr(0, good.size() - regf::kHbinAlign), false},
       {"only the base block", good.substr(0, regf::kBaseBlockSize), false},
       {"empty", "", false},
       {"not a hive", std::string(8192, 'x'), false},
