@@ -652,6 +652,7 @@ void fMainScanner::SetupInstallationMenus() {
 
   lblInstallation_ = new QLabel(this);
   lblInstallation_->setObjectName(QStringLiteral("lblInstallation"));
+  lblInstallation_->setContentsMargins(6, 0, 6, 2);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(lblInstallation_, 1);
   ShowInstallation();
