@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <optional>
 #include <ostream>
 
 #include "engine/mEngine.h"
@@ -12,7 +11,6 @@
 #include "hives/HiveStore.h"
 #include "platform/SystemInfo.h"
 #include "quarantine/mQuarantine.h"
-#include "registry/mRegistry.h"
 #include "regscan/mEngineREG.h"
 #include "scanner/ScanRun.h"
 #include "settings/Settings.h"
@@ -90,23 +88,6 @@ class CliReport final : public scanner::ScanRunView {
            ")" + ProfileText(row));
     }
   }
-
-  // A repair's outcome, after the scan.
-  void AddRepair(const mEngineREG::RepairOutcome& r) {
-    if (json_) {
-      json j = RegistryObject(r.failure.empty() ? "repaired" : "repair_failed", r.row);
-      if (!r.failure.empty()) j["reason"] = r.failure;
-      Line(Dump(j));
-    } else if (r.failure.empty()) {
-      Line("REPAIRED  " + r.row.EntryName + " [" + r.row.Kind + "]  " + r.row.KeyPath + ProfileText(r.row));
-    } else {
-      Line("NOT REPAIRED  " + r.row.EntryName + " [" + r.row.Kind + "]  " + r.row.KeyPath + ProfileText(r.row) +
-           ": " + r.failure);
-    }
-  }
-
-  // Registry findings name their profile (an attached installation's).
-  void ShowProfiles() { profiles_ = true; }
   void AddHiddenObject(const HiddenRow& row) override {
     ++listed_;
     if (json_) {
@@ -124,6 +105,23 @@ class CliReport final : public scanner::ScanRunView {
   void ShowScanProgress(double percent) override { percent_ = mEngine::ProgressText(percent); }
   void ShowStatus(const std::string&) override {}
   void EnterPhase(scanner::Phase) override {}
+
+  // A repair's outcome, after the scan.
+  void AddRepair(const mEngineREG::RepairOutcome& r) {
+    if (json_) {
+      json j = RegistryObject(r.failure.empty() ? "repaired" : "repair_failed", r.row);
+      if (!r.failure.empty()) j["reason"] = r.failure;
+      Line(Dump(j));
+    } else if (r.failure.empty()) {
+      Line("REPAIRED  " + r.row.EntryName + " [" + r.row.Kind + "]  " + r.row.KeyPath + ProfileText(r.row));
+    } else {
+      Line("NOT REPAIRED  " + r.row.EntryName + " [" + r.row.Kind + "]  " + r.row.KeyPath + ProfileText(r.row) +
+           ": " + r.failure);
+    }
+  }
+
+  // Registry findings name their profile (an attached installation's).
+  void ShowProfiles() { profiles_ = true; }
 
   int listed() const { return listed_; }
   const std::vector<DetectionRow>& detections() const { return detections_; }
@@ -322,14 +320,13 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
 
   CliReport report(io, o.json);
   int status = 0;
-  // An attached installation's hives are the registry of this run.
+  // An attached installation's hives are the registry of this run: the
+  // registry phase and the repair read and change them.
   std::shared_ptr<hives::WindowsInstallation> windows;
-  std::optional<mRegistry::StoreInUse> hives;
   if (!o.windowsRoot.empty()) {
     windows = AttachInstallation(o, io.err, &status);
     if (!windows) return 2;
     ctx.SetWindows(windows);
-    hives.emplace(windows->Store(windows->ScanProfiles().empty() ? "" : windows->ScanProfiles().front()));
     report.ShowProfiles();
   }
   // The run started by Ctrl-C before Prepare keeps its stop request.
