@@ -176,7 +176,8 @@ std::string WindowsPaths::Map(const std::string& windowsPath, bool* exists) cons
     if (close == std::string::npos) return {};
     base = services::AsciiLower(p.substr(0, close + 1));
     rest = p.substr(close + 1);
-  } else if (p.size() >= 2 && p[1] == ':' && services::AsciiLower(p.substr(0, 1)) == services::AsciiLower(std::string(1, drive_))) {
+  } else if (p.size() >= 2 && p[1] == ':' &&
+             services::AsciiLower(p.substr(0, 1)) == services::AsciiLower(std::string(1, drive_))) {
     base = "%systemdrive%";
     rest = p.substr(2);
   } else {

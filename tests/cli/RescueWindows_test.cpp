@@ -47,7 +47,9 @@ std::vector<std::string> Findings(const Outcome& r) {
   for (const json& j : r.lines) {
     if (!j.contains("finding")) continue;
     std::string text = j["finding"].get<std::string>() + " " + j.value("entry", j.value("threat", ""));
-    if (j.contains("profile")) text += j["profile"].is_null() ? " (machine)" : " (" + j["profile"].get<std::string>() + ")";
+    if (j.contains("profile")) {
+      text += j["profile"].is_null() ? " (machine)" : " (" + j["profile"].get<std::string>() + ")";
+    }
     shown.push_back(text);
   }
   return shown;
@@ -184,7 +186,8 @@ TEST(RescueWindows, FilesOfTheInstallationAreItsOwn) {
   const Outcome r = Scan({"--windows-root", mount, "--json", "--autorun", mount});
   std::vector<std::string> detections;
   for (const json& j : r.lines) {
-    if (j.value("finding", "") == "detection") detections.push_back(j["threat"].get<std::string>() + " " + j["path"].get<std::string>());
+    if (j.value("finding", "") != "detection") continue;
+    detections.push_back(j["threat"].get<std::string>() + " " + j["path"].get<std::string>());
   }
   ASSERT_EQ(detections.size(), 4u);
   EXPECT_EQ(detections[0], "Launcher " + mount + "/autorun.inf");

@@ -478,6 +478,8 @@ TEST(HiveStore, DamagedHiveIsReportedAndLeftAlone) {
       EXPECT_EQ(s->QueryValue(HKLM, std::string("SOFTWARE\\") + kRun, "Evil", &v), kErrorBadDb) << c.what;
       EXPECT_EQ(s->EnumKey(HKCR, "", 0, &v.name), kErrorBadDb) << c.what;
       EXPECT_EQ(s->SetValue(HKLM, "SOFTWARE\\X", "A", kRegSz, "x"), kErrorBadDb) << c.what;
+      EXPECT_EQ(s->SetValue(HKLM, "SOFTWARE", "A", kRegSz, "x"), kErrorBadDb)
+          << c.what << ": the root key reads, but a hive found damaged is not written";
       EXPECT_EQ(s->OpenKey(HKLM, "SYSTEM\\Select"), kErrorSuccess) << "the other hive still reads";
       error = s->Problem(HKLM);
     }

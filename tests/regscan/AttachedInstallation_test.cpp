@@ -153,7 +153,8 @@ TEST(AttachedInstallation, FindsWhatWasPlantedInPlanOrderNamingHiveKeyValueAndPr
       {"Wow", "Infected Startup",
        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run\\Wow", "N/A", ""},
       {"DisableTaskMgr", "Forbidden DWORD",
-       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\policies\\System\\DisableTaskMgr",
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\policies\\System\\"
+       "DisableTaskMgr",
        "N/A", ""},
       {"(Default)", "Invalid String", "HKEY_CLASSES_ROOT\\exefile\\shell\\open\\command\\(Default)", "\"%1\" %*", ""},
       {"Userinit", "Invalid String",

@@ -33,7 +33,9 @@ bool IsText(uint32_t type) {
 }  // namespace
 
 WindowsFixture::WindowsFixture(std::vector<std::string> profiles)
-    : profiles_(std::move(profiles)), software_(std::make_unique<RegfWriter>()), system_(std::make_unique<RegfWriter>()) {
+    : profiles_(std::move(profiles)),
+      software_(std::make_unique<RegfWriter>()),
+      system_(std::make_unique<RegfWriter>()) {
   system_->Dword("Select", "Current", 1).Dword("Select", "Default", 1).Key("ControlSet001\\Control");
   software_->Key("Microsoft\\Windows\\CurrentVersion\\Run");
   for (const std::string& p : profiles_) {
@@ -156,7 +158,8 @@ void Walk(hive_h* h, hive_node_h node, const std::string& path, std::map<std::st
     char* data = hivex_value_value(h, *v, &t, &len);
     uint32_t type = 0;
     std::memcpy(&type, &t, sizeof type);
-    (*out)[path + "|" + (name ? name : "")] = std::to_string(type) + ":" + std::string(data ? data : "", data ? len : 0);
+    (*out)[path + "|" + (name ? name : "")] =
+        std::to_string(type) + ":" + std::string(data ? data : "", data ? len : 0);
     std::free(name);
     std::free(data);
   }

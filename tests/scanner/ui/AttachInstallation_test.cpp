@@ -66,7 +66,8 @@ TEST(AttachInstallation, ScanRepairAndDetach) {
 
   dialogs.picks = {mount};
   win.w.MenuItem(kAttach)->trigger();
-  EXPECT_EQ(dialogs.pickerTitles, std::vector<std::string>{"Select the folder where a Windows installation is mounted!"});
+  EXPECT_EQ(dialogs.pickerTitles,
+            std::vector<std::string>{"Select the folder where a Windows installation is mounted!"});
   EXPECT_TRUE(win.w.statusBar()->isVisible());
   EXPECT_EQ(win.Installation(),
             QStringLiteral("Attached Windows installation: ") + QString::fromStdString(mount) +
