@@ -32,7 +32,8 @@ const std::string kUserRun = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion
 // A 64-bit installation with two profiles and what a worm leaves: start-up
 // entries to its file (in the 64-bit and 32-bit views, for the machine and
 // for alice), policies that lock the user out, a hijacked program command
-// (the machine's, and bob's own) and an extra program in Userinit.
+// (the machine's, and bob's own), an extra program in Userinit and USB
+// drives made read-only (in SYSTEM's current control set).
 WindowsFixture Infected() {
   WindowsFixture w({"alice", "bob"});
   w.File("ProgramData/Upd/SVCHOST.EXE", kEicar)
@@ -43,6 +44,7 @@ WindowsFixture Infected() {
       .Text(kWowRun, "Wow", "C:\\ProgramData\\Upd\\svchost.exe")
       .Dword("HKLM\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", "DisableTaskMgr", 1)
       .Text("HKLM\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", "Shell", "Explorer.exe")
+      .Dword("HKLM\\SYSTEM\\CurrentControlSet\\Control\\StorageDevicePolicies", "WriteProtect", 1)
       .Text("HKCR\\exefile\\shell\\open\\command", "", "C:\\ProgramData\\upd\\svchost.exe \"%1\" %*")
       .Text("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", "Userinit",
             "C:\\Windows\\system32\\userinit.exe,C:\\ProgramData\\upd\\svchost.exe,")
@@ -156,6 +158,8 @@ TEST(AttachedInstallation, FindsWhatWasPlantedInPlanOrderNamingHiveKeyValueAndPr
        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\policies\\System\\"
        "DisableTaskMgr",
        "N/A", ""},
+      {"WriteProtect", "Forbidden DWORD",
+       "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\StorageDevicePolicies\\WriteProtect", "N/A", ""},
       {"(Default)", "Invalid String", "HKEY_CLASSES_ROOT\\exefile\\shell\\open\\command\\(Default)", "\"%1\" %*", ""},
       {"Userinit", "Invalid String",
        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Userinit",
@@ -186,7 +190,7 @@ TEST(AttachedInstallation, FindsWhatWasPlantedInPlanOrderNamingHiveKeyValueAndPr
   ASSERT_TRUE(bobOnly.windows);
   std::vector<std::string> profiles;
   for (const RegistryRow& r : Scan(home, bobOnly)) profiles.push_back(r.Profile);
-  EXPECT_EQ(profiles, (std::vector<std::string>{"", "", "", "", "", "bob", "bob"}));
+  EXPECT_EQ(profiles, (std::vector<std::string>{"", "", "", "", "", "", "bob", "bob"}));
 }
 
 TEST(AttachedInstallation, RepairChangesExactlyTheFoundValuesKeepsBackupsAndTheNextScanIsClean) {
@@ -201,9 +205,9 @@ TEST(AttachedInstallation, RepairChangesExactlyTheFoundValuesKeepsBackupsAndTheN
   }
 
   Rows rows(Scan(home, a));
-  ASSERT_EQ(rows.Count(), 9);
+  ASSERT_EQ(rows.Count(), 10);
   const std::vector<RepairOutcome> outcomes = RepairRegistryFindings(rows, a.windows.get());
-  ASSERT_EQ(outcomes.size(), 9u);
+  ASSERT_EQ(outcomes.size(), 10u);
   for (const RepairOutcome& o : outcomes) EXPECT_EQ(o.failure, "") << o.row.KeyPath;
   EXPECT_EQ(rows.Count(), 0);
 
@@ -216,7 +220,7 @@ TEST(AttachedInstallation, RepairChangesExactlyTheFoundValuesKeepsBackupsAndTheN
         "-Microsoft\\Windows\\CurrentVersion\\Run|Updater",
         "-Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Policies\\System|DisableTaskMgr",
         "-Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run|Wow"}},
-      {"SYSTEM", {}},
+      {"SYSTEM", {"-ControlSet001\\Control\\StorageDevicePolicies|WriteProtect"}},
       {"alice",
        {"-Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System|DisableTaskMgr",
         "-Software\\Microsoft\\Windows\\CurrentVersion\\Run|Evil"}},
@@ -267,7 +271,7 @@ TEST(AttachedInstallation, RepairOnAReadOnlyMountRefusesAndChangesNothing) {
   const Attached a{home.path() + "ro", hives::WindowsInstallation::Open(home.path() + "ro", "", nullptr)};
   ASSERT_TRUE(a.windows);
   Rows rows(Scan(home, a));
-  ASSERT_EQ(rows.Count(), 9) << "reading works as ever";
+  ASSERT_EQ(rows.Count(), 10) << "reading works as ever";
   for (const RepairOutcome& o : RepairRegistryFindings(rows, a.windows.get())) {
     EXPECT_NE(o.failure.find("mounted read-only"), std::string::npos) << o.row.KeyPath << ": " << o.failure;
   }
