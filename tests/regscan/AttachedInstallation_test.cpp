@@ -143,6 +143,8 @@ TEST(AttachedInstallation, FindsWhatWasPlantedInPlanOrderNamingHiveKeyValueAndPr
   fixture.Text(kRun, "Linux", linuxThreat);
   const Attached a = Attach(home, fixture);
   ASSERT_TRUE(a.windows);
+  std::map<std::string, std::string> bytes;
+  for (const auto& [name, file] : HiveFiles(a.mount)) bytes[name] = ReadWholeFile(file);
   struct Want {
     const char* entry;
     const char* kind;
@@ -184,6 +186,8 @@ TEST(AttachedInstallation, FindsWhatWasPlantedInPlanOrderNamingHiveKeyValueAndPr
     EXPECT_EQ(found[i].DefaultText, want[i].defaultText) << i;
     EXPECT_EQ(found[i].Profile, want[i].profile) << i;
   }
+  for (const auto& [name, file] : HiveFiles(a.mount)) EXPECT_EQ(ReadWholeFile(file), bytes[name]) << "read only";
+  EXPECT_EQ(Extras(a.mount), std::set<std::string>{});
 
   // One profile chosen: the machine's findings and that profile's.
   const Attached bobOnly{a.mount, hives::WindowsInstallation::Open(a.mount, "bob", nullptr)};
