@@ -12,6 +12,7 @@
 #include "registry/RegFile.h"
 #include "registry/mRegistry.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/NtfsImage.h"
 #include "tests/support/ReadOnlyView.h"
 #include "tests/support/WindowsFixture.h"
 
@@ -110,6 +111,18 @@ TEST(RescueWindows, ScanEachProfileRepairAndScanAgain) {
     EXPECT_EQ(backups, 1u) << hive;
   }
 
+  const Outcome again = Scan({"--windows-root", mount, "--json"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(Findings(again), std::vector<std::string>{});
+}
+
+TEST(RescueWindows, RepairOnAnNtfsVolume) {
+  quelm::test::NtfsImage volume(16);
+  if (!volume.ok()) GTEST_SKIP() << volume.why();
+  EngineSandbox home;
+  const std::string mount = volume.root() + "windows";
+  ASSERT_TRUE(Infected().WriteTo(mount));
+  EXPECT_EQ(Scan({"--windows-root", mount, "--json", "--repair"}).code, 1);
   const Outcome again = Scan({"--windows-root", mount, "--json"});
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(Findings(again), std::vector<std::string>{});
