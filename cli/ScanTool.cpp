@@ -8,8 +8,10 @@
 #include "engine/mEngine.h"
 #include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
+#include "hives/HiveStore.h"
 #include "platform/SystemInfo.h"
 #include "quarantine/mQuarantine.h"
+#include "regscan/mEngineREG.h"
 #include "scanner/ScanRun.h"
 #include "settings/Settings.h"
 #include "signatures/mInternalDatabase.h"
@@ -31,6 +33,15 @@ constexpr const char* kUsage =
     "  --autorun          look for autorun.inf at the root of every drive first\n"
     "  --full             all three\n"
     "  --quarantine       move every detected file into the quarantine after the scan\n"
+    "  --repair           repair every registry finding after the scan (implies --registry)\n"
+    "  --windows-root MOUNT\n"
+    "                     scan the Windows installation mounted at MOUNT: its registry\n"
+    "                     hives instead of this machine's store (implies --registry),\n"
+    "                     C:\\ paths on MOUNT, no memory scan; give MOUNT as a PATH too\n"
+    "                     to scan its files\n"
+    "  --windows-user NAME\n"
+    "                     with --windows-root: only this profile's HKEY_CURRENT_USER\n"
+    "                     (default: every profile in turn)\n"
     "  --set NAME=0|1     override a setting for this run: AdvanceDeepScan, Heuristic,\n"
     "                     StringComparison, ScanMemory\n"
     "  -h, --help         this text\n"
@@ -43,6 +54,9 @@ struct Options {
   bool memory = false;
   bool registry = false;
   bool autorun = false;
+  bool repair = false;
+  std::string windowsRoot;
+  std::string windowsUser;
   std::vector<std::string> paths;
 };
 
@@ -66,12 +80,12 @@ class CliReport final : public scanner::ScanRunView {
   }
   void AddRegistryFinding(const RegistryRow& row) override {
     ++listed_;
+    registry_.push_back(row);
     if (json_) {
-      Line(Dump({{"finding", "registry"}, {"entry", row.EntryName}, {"kind", row.Kind}, {"key_path", row.KeyPath},
-                 {"default", row.DefaultText}}));
+      Line(Dump(RegistryObject("registry", row)));
     } else {
       Line("REGISTRY  " + row.EntryName + " [" + row.Kind + "]  " + row.KeyPath + "  (default: " + row.DefaultText +
-           ")");
+           ")" + ProfileText(row));
     }
   }
   void AddHiddenObject(const HiddenRow& row) override {
@@ -92,8 +106,26 @@ class CliReport final : public scanner::ScanRunView {
   void ShowStatus(const std::string&) override {}
   void EnterPhase(scanner::Phase) override {}
 
+  // A repair's outcome, after the scan.
+  void AddRepair(const mEngineREG::RepairOutcome& r) {
+    if (json_) {
+      json j = RegistryObject(r.failure.empty() ? "repaired" : "repair_failed", r.row);
+      if (!r.failure.empty()) j["reason"] = r.failure;
+      Line(Dump(j));
+    } else if (r.failure.empty()) {
+      Line("REPAIRED  " + r.row.EntryName + " [" + r.row.Kind + "]  " + r.row.KeyPath + ProfileText(r.row));
+    } else {
+      Line("NOT REPAIRED  " + r.row.EntryName + " [" + r.row.Kind + "]  " + r.row.KeyPath + ProfileText(r.row) +
+           ": " + r.failure);
+    }
+  }
+
+  // Registry findings name their profile (an attached installation's).
+  void ShowProfiles() { profiles_ = true; }
+
   int listed() const { return listed_; }
   const std::vector<DetectionRow>& detections() const { return detections_; }
+  const std::vector<RegistryRow>& registry() const { return registry_; }
 
   // Clears the progress line before other output.
   void EndProgress() {
@@ -102,6 +134,17 @@ class CliReport final : public scanner::ScanRunView {
   }
 
  private:
+  json RegistryObject(const char* finding, const RegistryRow& row) const {
+    json j = {{"finding", finding}, {"entry", row.EntryName}, {"kind", row.Kind}, {"key_path", row.KeyPath},
+              {"default", row.DefaultText}};
+    if (profiles_) j["profile"] = row.Profile.empty() ? json(nullptr) : json(row.Profile);
+    return j;
+  }
+
+  std::string ProfileText(const RegistryRow& row) const {
+    return profiles_ && !row.Profile.empty() ? "  [profile " + row.Profile + "]" : std::string();
+  }
+
   void Line(const std::string& text) {
     EndProgress();
     io_.out << text << "\n";
@@ -125,6 +168,8 @@ class CliReport final : public scanner::ScanRunView {
   bool json_;
   int listed_ = 0;
   std::vector<DetectionRow> detections_;
+  std::vector<RegistryRow> registry_;
+  bool profiles_ = false;
   std::string current_;
   std::string percent_;
   bool drawn_ = false;
@@ -166,6 +211,15 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::
       o->autorun = true;
     } else if (a == "--quarantine") {
       o->quarantine = true;
+    } else if (a == "--repair") {
+      o->repair = o->registry = true;
+    } else if (a == "--windows-root" || a.rfind("--windows-root=", 0) == 0 || a == "--windows-user" ||
+               a.rfind("--windows-user=", 0) == 0) {
+      const bool root = a.rfind("--windows-root", 0) == 0;
+      const size_t eq = a.find('=');
+      if (eq == std::string::npos && i + 1 >= args.size()) return a + " needs a value";
+      (root ? o->windowsRoot : o->windowsUser) = eq == std::string::npos ? args[++i] : a.substr(eq + 1);
+      if (root) o->registry = true;
     } else if (a == "--full") {
       o->memory = o->registry = o->autorun = true;
     } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
@@ -181,6 +235,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::
       return "unknown option " + a;
     }
   }
+  if (!o->windowsUser.empty() && o->windowsRoot.empty()) return "--windows-user needs --windows-root";
   if (o->paths.empty() && !o->memory && !o->registry && !o->autorun) return "nothing to scan: give a PATH";
   return {};
 }
@@ -202,6 +257,36 @@ void PrintSummary(const Options& o, const engine::ScanState& state, const scanne
   for (size_t at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at)) report.erase(at, 1);
   out << "\n" << report << "\n";
 }
+
+// Opens the installation named by --windows-root; null with the reason on
+// `err` when it cannot be attached. A profile left out is told on `err` and
+// makes the exit status 2.
+std::shared_ptr<hives::WindowsInstallation> AttachInstallation(const Options& o, std::ostream& err, int* status) {
+  std::string why;
+  auto windows = hives::WindowsInstallation::Open(o.windowsRoot, o.windowsUser, &why);
+  if (!windows) {
+    err << "quelmav-scan: " << why << "\n";
+    return nullptr;
+  }
+  for (const std::string& note : windows->Notes()) {
+    err << "quelmav-scan: " << note << "\n";
+    *status = 2;
+  }
+  return windows;
+}
+
+// The registry findings of the run, every one checked.
+class AllRows final : public mEngineREG::FindingRows {
+ public:
+  explicit AllRows(std::vector<RegistryRow> rows) : rows_(std::move(rows)) {}
+  int Count() const override { return static_cast<int>(rows_.size()); }
+  bool IsChecked(int) const override { return true; }
+  RegistryRow Row(int row) const override { return rows_[static_cast<size_t>(row)]; }
+  void Remove(int row) override { rows_.erase(rows_.begin() + row); }
+
+ private:
+  std::vector<RegistryRow> rows_;
+};
 
 }  // namespace
 
@@ -231,10 +316,19 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
   mInternalDatabase::LoadDatabases();
   // The memory scan spares this program's own processes, as the windows do.
   const std::string ownChecksum = o.memory ? mLibrary::GetSampledChecksum(platform::OwnExecutablePath()) : "";
-  const engine::ScanContext ctx(record, mInternalDatabase::Databases(), ownChecksum, &state.CancelRequested);
+  engine::ScanContext ctx(record, mInternalDatabase::Databases(), ownChecksum, &state.CancelRequested);
 
   CliReport report(io, o.json);
   int status = 0;
+  // An attached installation's hives are the registry of this run: the
+  // registry phase and the repair read and change them.
+  std::shared_ptr<hives::WindowsInstallation> windows;
+  if (!o.windowsRoot.empty()) {
+    windows = AttachInstallation(o, io.err, &status);
+    if (!windows) return 2;
+    ctx.SetWindows(windows);
+    report.ShowProfiles();
+  }
   // The run started by Ctrl-C before Prepare keeps its stop request.
   const bool stoppedEarly = state.CancelRequested;
   scanner::ScanRun run(state, report, ctx);
@@ -255,6 +349,12 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
   report.EndProgress();
   const bool completed = !state.CancelRequested;
   run.End();
+  if (o.repair && completed) {
+    AllRows rows(report.registry());
+    for (const auto& outcome : mEngineREG::RepairRegistryFindings(rows, windows.get())) report.AddRepair(outcome);
+  } else if (o.repair) {
+    io.err << "quelmav-scan: stopped before the repair: nothing was repaired\n";
+  }
   PrintSummary(o, state, run, completed, io.out);
   if (o.quarantine) {
     for (const DetectionRow& row : report.detections()) {

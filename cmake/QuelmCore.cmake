@@ -26,6 +26,10 @@ foreach(entry IN LISTS QUELM_SIGNATURE_DATA)
   list(APPEND QUELM_EMBEDDED_SOURCES ${output})
 endforeach()
 
+# libhivex reads and writes the hive files of an attached Windows installation.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HIVEX REQUIRED IMPORTED_TARGET hivex)
+
 # quelm_core: everything that decides without a window. No Qt here.
 add_library(quelm_core STATIC
   ${QUELM_EMBEDDED_SOURCES}
@@ -46,6 +50,9 @@ add_library(quelm_core STATIC
   fs/mFileFolder.cpp
   fs/mLibrary.cpp
   fs/mUnicode.cpp
+  hives/HiveFile.cpp
+  hives/HiveStore.cpp
+  hives/WindowsPaths.cpp
   platform/Attributes.cpp
   platform/Drives.cpp
   platform/FileSystem.cpp
@@ -76,7 +83,7 @@ add_library(quelm_core STATIC
 )
 target_include_directories(quelm_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quelm_core PRIVATE ${QUELM_WARNINGS})
-target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG)
+target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG PkgConfig::HIVEX)
 
 # Command-line front ends: a main plus the core.
 add_library(quelm_cli STATIC cli/QuarantineTool.cpp cli/RegTool.cpp cli/ScanTool.cpp)

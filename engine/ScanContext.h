@@ -17,6 +17,10 @@
 #include "settings/Settings.h"
 #include "signatures/mInternalDatabase.h"
 
+namespace hives {
+class WindowsInstallation;
+}
+
 namespace engine {
 
 class ScanContext {
@@ -35,11 +39,18 @@ class ScanContext {
   // True once the scan's owner asked it to stop.
   bool Cancelled() const { return cancel_ && cancel_->load(); }
 
+  // The Windows installation attached for this scan, or null. While one is,
+  // "C:\..." in start-up entries, autorun files and shortcut targets names a
+  // file of that installation, and its hives are the registry the scan reads.
+  hives::WindowsInstallation* windows() const { return windows_.get(); }
+  void SetWindows(std::shared_ptr<hives::WindowsInstallation> windows) { windows_ = std::move(windows); }
+
  private:
   const settings::Settings* settings_;
   std::shared_ptr<const mInternalDatabase::Tables> tables_;
   std::string ownChecksum_;
   const std::atomic<bool>* cancel_;
+  std::shared_ptr<hives::WindowsInstallation> windows_;
 };
 
 }  // namespace engine

@@ -28,6 +28,9 @@ struct RegistryRow {
   uint32_t Hive = 0;
   std::string Key;
   std::string ValueName;
+  // The profile of an attached Windows installation whose registry holds
+  // the value; empty for the machine's part and without an installation.
+  std::string Profile;
 };
 
 // A row of the hidden files and folders list.

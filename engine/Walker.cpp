@@ -75,6 +75,23 @@ void ScanEntries(const std::string& folder, const std::string& displayPrefix, co
   });
 }
 
+// The program an autorun value names: a Windows path relative to the drive
+// root.
+std::string DriveProgram(const std::string& root, std::string value) {
+  for (char& c : value) {
+    if (c == '\\') c = mFileFolder::kSeparator;
+  }
+  return root + value;
+}
+
+// The same on an attached installation's system drive, where a full path of
+// that Windows ("C:\x.exe", "%SystemRoot%\x.exe") is understood too.
+std::string InstallationProgram(const hives::WindowsPaths& windows, const std::string& value) {
+  if (value.empty()) return {};
+  const std::string full = windows.Map(value);
+  return full.empty() ? windows.Map("C:\\" + value) : full;
+}
+
 }  // namespace
 
 void CountFiles(const std::string& folder, ScanState& state) {
@@ -113,17 +130,25 @@ void ScanFolder(const std::string& folder, const ScanContext& ctx, ScanState& st
   }
 }
 
-void ScanAutorunFiles(ScanState& state, ScanReport& report) {
+void ScanAutorunFiles(ScanState& state, ScanReport& report, const hives::WindowsPaths* windows) {
   std::vector<std::string> roots;
   for (const platform::Drive& d : platform::ListDrives()) {
     if (d.type == platform::DriveType::Removable || d.type == platform::DriveType::Fixed) roots.push_back(d.root);
   }
-  ScanAutorunFiles(roots, state, report);
+  if (windows) {
+    const std::string mount = mFileFolder::AddBackslash(windows->MountRoot());
+    bool listed = false;
+    for (const std::string& root : roots) listed = listed || mFileFolder::AddBackslash(root) == mount;
+    if (!listed) roots.push_back(mount);
+  }
+  ScanAutorunFiles(roots, state, report, windows);
 }
 
-void ScanAutorunFiles(const std::vector<std::string>& roots, ScanState& state, ScanReport& report) {
+void ScanAutorunFiles(const std::vector<std::string>& roots, ScanState& state, ScanReport& report,
+                      const hives::WindowsPaths* windows) {
   for (const std::string& given : roots) {
     const std::string root = mFileFolder::AddBackslash(given);
+    const bool onWindows = windows && root == mFileFolder::AddBackslash(windows->MountRoot());
     std::vector<std::string> found;
     platform::ListFolder(root, [&](const platform::DirEntry& e) {
       if (services::AsciiLower(e.name) == "autorun.inf" && mUnicode::FileExists(root + e.name)) found.push_back(e.name);
@@ -136,11 +161,7 @@ void ScanAutorunFiles(const std::vector<std::string>& roots, ScanState& state, S
                               ++state.DetectedCount);
       for (const char* key : kAutorunKeys) {
         std::string value = mINFFileReader::ReadIniValue("autorun", key, 255, inf);
-        // The value is a Windows path relative to the drive root.
-        for (char& c : value) {
-          if (c == '\\') c = mFileFolder::kSeparator;
-        }
-        const std::string candidate = root + value;
+        const std::string candidate = onWindows ? InstallationProgram(*windows, value) : DriveProgram(root, value);
         if (value.empty() || !mUnicode::FileExists(candidate)) continue;
         report.ShowScanObject(candidate);
         report.AddMainDetection(

@@ -13,6 +13,7 @@
 #include "engine/ScanContext.h"
 #include "engine/ScanReport.h"
 #include "engine/ScanState.h"
+#include "hives/WindowsPaths.h"
 
 namespace mEngine {
 
@@ -22,8 +23,13 @@ void ScanFolder(const std::string& folder, const engine::ScanContext& ctx, engin
 
 // Lists the autorun.inf of each drive root as a "Launcher" and the program
 // it starts, when that file exists on the same drive, as an "Executor".
-// Without roots: every removable and fixed drive.
-void ScanAutorunFiles(engine::ScanState& state, engine::ScanReport& report);
-void ScanAutorunFiles(const std::vector<std::string>& roots, engine::ScanState& state, engine::ScanReport& report);
+// Without roots: every removable and fixed drive, and the system drive of
+// `windows` (an attached Windows installation) when given. On that drive the
+// program is found as that Windows finds it: "setup.exe" and "C:\setup.exe"
+// both name its file, whatever the letter case on disk.
+void ScanAutorunFiles(engine::ScanState& state, engine::ScanReport& report,
+                      const hives::WindowsPaths* windows = nullptr);
+void ScanAutorunFiles(const std::vector<std::string>& roots, engine::ScanState& state, engine::ScanReport& report,
+                      const hives::WindowsPaths* windows = nullptr);
 
 }  // namespace mEngine

@@ -11,6 +11,7 @@
 #include "fs/mFileFolder.h"
 #include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
+#include "hives/HiveStore.h"
 #include "platform/Drives.h"
 #include "services/TextCase.h"
 
@@ -111,11 +112,15 @@ Hit HeuristicMethods(const ScanTarget& file, const ScanContext& ctx) {
 }
 
 // A link target written as a Windows path ("E:\RECYCLER\x.exe") names a file
-// on the drive that holds the link.
-std::string ResolveShortcutTarget(const std::string& target, const std::string& linkPath) {
+// on the drive that holds the link; with a Windows installation attached, one
+// on its system drive ("C:\...") names that installation's file.
+std::string ResolveShortcutTarget(const std::string& target, const std::string& linkPath, const ScanContext& ctx) {
   const bool driveLetter = target.size() >= 3 && std::isalpha(static_cast<unsigned char>(target[0])) &&
                            target[1] == ':' && target[2] == '\\';
   if (!driveLetter) return target;
+  if (ctx.windows()) {
+    if (std::string mapped = ctx.windows()->Paths().Map(target); !mapped.empty()) return mapped;
+  }
   std::string rest = target.substr(3);
   for (char& c : rest) {
     if (c == '\\') c = mFileFolder::kSeparator;
@@ -131,7 +136,8 @@ Hit ShortcutMethod(const ScanTarget& file, const ScanContext& ctx, int depth) {
       depth >= kMaxShortcutDepth) {
     return std::nullopt;
   }
-  const std::string target = ResolveShortcutTarget(mUnicode::GetShortcutTarget(file.bytes(), file.path()), file.path());
+  const std::string target =
+      ResolveShortcutTarget(mUnicode::GetShortcutTarget(file.bytes(), file.path()), file.path(), ctx);
   if (target.empty() || !mUnicode::FileExists(target) || !ScanAt(ScanTarget(target), ctx, depth + 1).detected()) {
     return std::nullopt;
   }

@@ -124,6 +124,9 @@ services::Status ReplaceFileContents(const std::string& path, const std::string&
 // permissions allow it and its file system is not mounted read-only).
 bool CanWrite(const std::string& path);
 
+// True when the file system holding `path` is mounted read-only.
+bool OnReadOnlyMount(const std::string& path);
+
 // Removes a file or a symbolic link (never its target).
 bool RemoveFile(const std::string& path);
 

@@ -5,6 +5,7 @@
 
 #include "platform/StateRoot.h"
 #include "registry/RegFile.h"
+#include "services/TextCase.h"
 #include "signatures/EmbeddedData.h"
 
 namespace mRegistry {
@@ -14,6 +15,7 @@ using platform::RegValue;
 
 std::mutex g_storeMutex;
 std::shared_ptr<platform::RegistryStore> g_store;
+std::shared_ptr<platform::RegistryStore> g_inPlace;  // see UseStore
 
 // The clean-installation values, from the embedded baseline registry file.
 std::vector<platform::RegEdit> BaselineEdits() {
@@ -23,11 +25,18 @@ std::vector<platform::RegEdit> BaselineEdits() {
   return edits;
 }
 
-std::shared_ptr<platform::RegistryStore> Registry() { return Store(); }
+bool IsProgramKey(HiveHandle hive, const std::string& keyPath) {
+  if (hive != platform::kHiveCurrentUser) return false;
+  const std::string own = services::AsciiLower(kProgramKey);
+  const std::string key = services::AsciiLower(keyPath);
+  return key.compare(0, own.size(), own) == 0 && (key.size() == own.size() || key[own.size()] == '\\');
+}
 
 std::optional<RegValue> Query(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
   RegValue v;
-  if (Registry()->QueryValue(hive, keyPath, valueName, &v) != platform::kErrorSuccess) return std::nullopt;
+  if (StoreFor(hive, keyPath)->QueryValue(hive, keyPath, valueName, &v) != platform::kErrorSuccess) {
+    return std::nullopt;
+  }
   return v;
 }
 
@@ -49,18 +58,38 @@ void ReopenStore() {
   g_store.reset();
 }
 
+std::shared_ptr<platform::RegistryStore> UseStore(std::shared_ptr<platform::RegistryStore> store) {
+  std::lock_guard lock(g_storeMutex);
+  std::swap(g_inPlace, store);
+  return store;
+}
+
+std::shared_ptr<platform::RegistryStore> StoreFor(HiveHandle hive, const std::string& keyPath) {
+  {
+    std::lock_guard lock(g_storeMutex);
+    if (g_inPlace && !IsProgramKey(hive, keyPath)) return g_inPlace;
+  }
+  return Store();
+}
+
 bool KeyExists(HiveHandle hive, const std::string& keyPath) {
-  return Registry()->OpenKey(hive, keyPath) == platform::kErrorSuccess;
+  return StoreFor(hive, keyPath)->OpenKey(hive, keyPath) == platform::kErrorSuccess;
+}
+
+bool ValueExists(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
+  return Query(hive, keyPath, valueName).has_value();
 }
 
 long DeleteValue(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
-  if (long rc = Registry()->OpenKey(hive, keyPath)) return rc;
-  return Registry()->DeleteValue(hive, keyPath, valueName);
+  const auto store = StoreFor(hive, keyPath);
+  if (long rc = store->OpenKey(hive, keyPath)) return rc;
+  return store->DeleteValue(hive, keyPath, valueName);
 }
 
 long DeleteKey(HiveHandle hive, const std::string& keyPath) {
-  if (long rc = Registry()->OpenKey(hive, keyPath)) return rc;
-  return Registry()->DeleteKey(hive, keyPath, /*withSubkeys=*/false);
+  const auto store = StoreFor(hive, keyPath);
+  if (long rc = store->OpenKey(hive, keyPath)) return rc;
+  return store->DeleteKey(hive, keyPath, /*withSubkeys=*/false);
 }
 
 std::optional<int32_t> ReadDWORD(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
@@ -83,11 +112,11 @@ long WriteDWORD(HiveHandle hive, const std::string& keyPath, const std::string& 
   const auto u = static_cast<uint32_t>(value);
   const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
                          static_cast<char>(u >> 24)};
-  return Registry()->SetValue(hive, keyPath, valueName, platform::kRegDword, std::string(bytes, 4));
+  return StoreFor(hive, keyPath)->SetValue(hive, keyPath, valueName, platform::kRegDword, std::string(bytes, 4));
 }
 
 long WriteString(HiveHandle hive, const std::string& keyPath, const std::string& valueName, const std::string& text) {
-  return Registry()->SetValue(hive, keyPath, valueName, platform::kRegSz, text);
+  return StoreFor(hive, keyPath)->SetValue(hive, keyPath, valueName, platform::kRegSz, text);
 }
 
 std::string FormatValuePath(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
@@ -109,7 +138,7 @@ std::string ShowRead(const std::optional<std::string>& value) { return value ? *
 
 long EnumKeyName(HiveHandle hive, const std::string& keyPath, uint32_t index, std::string* name) {
   std::string full;
-  if (long rc = Registry()->EnumKey(hive, keyPath, index, &full)) return rc;
+  if (long rc = StoreFor(hive, keyPath)->EnumKey(hive, keyPath, index, &full)) return rc;
   if (full.size() >= kEnumNameBufferSize) return platform::kErrorMoreData;
   *name = CutAtZero(full);
   return platform::kErrorSuccess;
@@ -118,7 +147,7 @@ long EnumKeyName(HiveHandle hive, const std::string& keyPath, uint32_t index, st
 long EnumValueName(HiveHandle hive, const std::string& keyPath, uint32_t index, std::string* name,
                    uint32_t* type) {
   RegValue v;
-  if (long rc = Registry()->EnumValue(hive, keyPath, index, &v)) return rc;
+  if (long rc = StoreFor(hive, keyPath)->EnumValue(hive, keyPath, index, &v)) return rc;
   if (v.name.size() >= kEnumNameBufferSize) return platform::kErrorMoreData;
   *name = CutAtZero(v.name);
   *type = v.type;

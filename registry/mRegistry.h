@@ -43,7 +43,34 @@ std::shared_ptr<platform::RegistryStore> Store();
 // the state root at that time (after QUELMAV_HOME changed).
 void ReopenStore();
 
+// The program's own key under HKEY_CURRENT_USER (its options).
+inline constexpr const char* kProgramKey = "Software\\QuelmAntivirus";
+
+// Puts `store` (the registry of an attached Windows installation) in place
+// of the process's store for every operation below, except on the program's
+// own key and its subkeys, which stay in the process's store: the program's
+// options belong to this machine. Null puts the process's store back.
+// Returns the store that was in place (null: the process's).
+std::shared_ptr<platform::RegistryStore> UseStore(std::shared_ptr<platform::RegistryStore> store);
+
+// UseStore for the object's life: the store in place before comes back.
+class StoreInUse {
+ public:
+  explicit StoreInUse(std::shared_ptr<platform::RegistryStore> store) : previous_(UseStore(std::move(store))) {}
+  ~StoreInUse() { UseStore(std::move(previous_)); }
+  StoreInUse(const StoreInUse&) = delete;
+  StoreInUse& operator=(const StoreInUse&) = delete;
+
+ private:
+  std::shared_ptr<platform::RegistryStore> previous_;
+};
+
+// The store an operation on `hive` and `keyPath` acts on (see UseStore).
+std::shared_ptr<platform::RegistryStore> StoreFor(HiveHandle hive, const std::string& keyPath);
+
 bool KeyExists(HiveHandle hive, const std::string& keyPath);
+// True when the value exists, whatever its type and size.
+bool ValueExists(HiveHandle hive, const std::string& keyPath, const std::string& valueName);
 long DeleteValue(HiveHandle hive, const std::string& keyPath, const std::string& valueName);
 // Deletes a key that has no subkeys. A missing key gives the open's code.
 long DeleteKey(HiveHandle hive, const std::string& keyPath);

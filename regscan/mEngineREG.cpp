@@ -1,6 +1,7 @@
 #include "regscan/mEngineREG.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "engine/mEngine.h"
 #include "services/TextCase.h"
@@ -23,20 +24,43 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
+// Which steps of the plan one run over the registry takes.
+struct Pass {
+  bool machine = true;       // HKEY_LOCAL_MACHINE, and HKEY_CLASSES_ROOT
+  bool user = true;          // HKEY_CURRENT_USER
+  bool userClasses = false;  // HKEY_CLASSES_ROOT where the user's own classes hold the value
+  std::string profile;       // of an attached installation
+};
+
 struct Context {
   const engine::ScanContext& scan;
   engine::ScanReport& report;
   const mInternalDatabase::Tables& tables;
+  Pass pass;
 };
 
 void Add(Context& c, platform::HiveHandle hive, const std::string& key, const std::string& name,
          const std::string& shownName, const std::string& kind, const std::string& path, const std::string& def) {
-  c.report.AddRegistryFinding({shownName, kind, path, def, hive, key, name});
+  c.report.AddRegistryFinding({shownName, kind, path, def, hive, key, name, c.pass.profile});
+}
+
+const hives::WindowsPaths* WindowsPathsOf(const Context& c) {
+  return c.scan.windows() ? &c.scan.windows()->Paths() : nullptr;
+}
+
+// A value's path as the rules name it: under Wow6432Node it is held against
+// the rule for the same value outside.
+std::string RulePath(const std::string& path) {
+  const std::string software = "hkey_local_machine\\software\\";
+  const std::string node = "wow6432node\\";
+  std::string folded = services::AsciiLower(path);
+  if (folded.rfind(software + node, 0) == 0) folded.erase(software.size(), node.size());
+  return folded;
 }
 
 void CheckStringValue(Context& c, platform::HiveHandle hive, const std::string& key, const std::string& name) {
   const std::string command = mRegistry::ShowRead(mRegistry::ReadString(hive, key, name));
-  const std::string target = ExtractCommandFile(command);
+  const std::string target = ExtractCommandFile(command, WindowsPathsOf(c));
   const std::string path = mRegistry::FormatValuePath(hive, key, name);
   if (!target.empty()) {
     c.report.ShowScanObject(path);
@@ -44,7 +68,7 @@ void CheckStringValue(Context& c, platform::HiveHandle hive, const std::string& 
       Add(c, hive, key, name, name, kInfectedStartup, path, kNotApplicable);
     }
   }
-  const std::string folded = services::AsciiLower(path);
+  const std::string folded = RulePath(path);
   for (const auto& rule : c.tables.RegistryRules) {
     if (services::AsciiLower(rule.ValuePath) == folded) Add(c, hive, key, name, name, rule.RuleKind, path, kNotApplicable);
   }
@@ -55,7 +79,7 @@ void CheckDWORDValue(Context& c, platform::HiveHandle hive, const std::string& k
   const std::string path = mRegistry::FormatValuePath(hive, key, name);
   c.report.ShowScanObject(path);
   if (!value) return;  // vanished or unreadable since it was listed: nothing to compare
-  const std::string folded = services::AsciiLower(path);
+  const std::string folded = RulePath(path);
   for (const auto& rule : c.tables.RegistryRules) {
     if (rule.RuleValue.empty() || services::AsciiLower(rule.ValuePath) != folded) continue;
     if (std::strtol(rule.RuleValue.c_str(), nullptr, 10) != *value) {
@@ -102,9 +126,86 @@ void ExpectDWORD(Context& c, const PlanStep& s) {
   Add(c, s.hive, s.keyPath, s.valueName, s.valueName, value ? kInvalidDword : kLostDword, path, s.expected);
 }
 
+void RunStep(Context& c, const PlanStep& s) {
+  switch (s.check) {
+    case PlanStep::Check::KeyScan: ScanKey(c, s.hive, s.keyPath); break;
+    case PlanStep::Check::ExpectedText: ExpectString(c, s); break;
+    case PlanStep::Check::ExpectedDword: ExpectDWORD(c, s); break;
+  }
+}
+
+bool InPass(const Pass& pass, const PlanStep& s) {
+  if (s.hive == platform::kHiveCurrentUser) return pass.user;
+  if (s.hive == platform::kHiveClassesRoot) {
+    return pass.machine ||
+           (pass.userClasses && mRegistry::ValueExists(platform::kHiveCurrentUser, "Software\\Classes\\" + s.keyPath,
+                                                       s.valueName));
+  }
+  return pass.machine;
+}
+
+// The step under Wow6432Node, when it reads HKEY_LOCAL_MACHINE\SOFTWARE and
+// what it reads exists there.
+void RunWow64Step(Context& c, const PlanStep& s) {
+  const std::string software = "software\\";
+  if (s.hive != platform::kHiveLocalMachine || services::AsciiLower(s.keyPath).rfind(software, 0) != 0) return;
+  PlanStep wow = s;
+  wow.keyPath = std::string(hives::kWow64Node) + "\\" + s.keyPath.substr(software.size());
+  const bool there = s.check == PlanStep::Check::KeyScan
+                         ? mRegistry::KeyExists(wow.hive, wow.keyPath)
+                         : mRegistry::ValueExists(wow.hive, wow.keyPath, wow.valueName);
+  if (there) RunStep(c, wow);
+}
+
+void RunPlan(Context& c, const std::vector<PlanStep>& plan) {
+  const bool wow64 = c.pass.machine && mRegistry::KeyExists(platform::kHiveLocalMachine, hives::kWow64Node);
+  for (const PlanStep& step : plan) {
+    if (!InPass(c.pass, step)) continue;
+    RunStep(c, step);
+    if (wow64) RunWow64Step(c, step);
+  }
+}
+
+// Why the registry refused a change with `code`, in words.
+std::string FailureText(const RegistryRow& r, long code) {
+  const std::string problem = mRegistry::StoreFor(r.Hive, r.Key)->Problem(r.Hive);
+  if (!problem.empty()) return problem;
+  switch (code) {
+    case platform::kErrorAccessDenied: return "The registry refused the change: access denied.";
+    case platform::kErrorBadDb: return "The registry refused the change: its file is damaged or cannot be read.";
+    case platform::kErrorFileNotFound: return "The registry refused the change: the key is not available.";
+    default: return "The registry refused the change (error " + std::to_string(code) + ").";
+  }
+}
+
+// Puts one row right in the store of its profile; the failure's sentence, or
+// empty.
+std::string Repair(const RegistryRow& r, hives::WindowsInstallation* windows) {
+  std::optional<mRegistry::StoreInUse> store;
+  if (windows) {
+    std::string error;
+    auto profileStore = windows->Store(r.Profile, &error);
+    if (!profileStore) return error;
+    store.emplace(std::move(profileStore));
+  }
+  long rc = platform::kErrorSuccess;
+  if (r.Kind == kInfectedStartup || r.Kind == kForbiddenString || r.Kind == kForbiddenDword) {
+    rc = mRegistry::DeleteValue(r.Hive, r.Key, r.ValueName);
+    if (rc == platform::kErrorFileNotFound) rc = platform::kErrorSuccess;  // gone already (a second row of one value)
+  } else if (r.Kind == kInvalidString || r.Kind == kLostString) {
+    rc = mRegistry::WriteString(r.Hive, r.Key, r.ValueName, r.DefaultText);
+  } else if (r.Kind == kInvalidDword || r.Kind == kLostDword) {
+    rc = mRegistry::WriteDWORD(r.Hive, r.Key, r.ValueName,
+                               static_cast<int32_t>(std::strtol(r.DefaultText.c_str(), nullptr, 10)));
+  } else {
+    return "Unknown kind of registry finding \"" + r.Kind + "\".";
+  }
+  return rc == platform::kErrorSuccess ? std::string() : FailureText(r, rc);
+}
+
 }  // namespace
 
-std::vector<PlanStep> ScanPlan() {
+std::vector<PlanStep> ScanPlan(const std::string& systemFolder) {
   std::vector<PlanStep> plan;
   const std::string_view data = signatures::RegistryPlanData();
   size_t start = 0;
@@ -127,49 +228,57 @@ std::vector<PlanStep> ScanPlan() {
     step.valueName = f[3];
     step.expected = f[4];
     const std::string token = "{SystemFolder}";
-    if (step.expected.rfind(token, 0) == 0) step.expected = mUnicode::GetSystemFolder() + step.expected.substr(token.size());
+    if (step.expected.rfind(token, 0) == 0) {
+      const std::string folder = systemFolder.empty() ? mUnicode::GetSystemFolder() : systemFolder;
+      step.expected = folder + step.expected.substr(token.size());
+    }
     plan.push_back(std::move(step));
   }
   return plan;
 }
 
 void ScanRegistry(const engine::ScanContext& ctx, engine::ScanReport& report) {
-  Context c{ctx, report, ctx.tables()};
-  for (const PlanStep& step : ScanPlan()) {
-    switch (step.check) {
-      case PlanStep::Check::KeyScan: ScanKey(c, step.hive, step.keyPath); break;
-      case PlanStep::Check::ExpectedText: ExpectString(c, step); break;
-      case PlanStep::Check::ExpectedDword: ExpectDWORD(c, step); break;
-    }
+  hives::WindowsInstallation* windows = ctx.windows();
+  if (!windows) {
+    Context c{ctx, report, ctx.tables(), Pass{}};
+    RunPlan(c, ScanPlan());
+    return;
+  }
+  const std::vector<PlanStep> plan = ScanPlan(windows->SystemFolder());
+  {
+    mRegistry::StoreInUse machine(windows->Store(""));
+    Context c{ctx, report, ctx.tables(), Pass{true, false, false, ""}};
+    RunPlan(c, plan);
+  }
+  for (const std::string& profile : windows->ScanProfiles()) {
+    mRegistry::StoreInUse user(windows->Store(profile));
+    Context c{ctx, report, ctx.tables(), Pass{false, true, windows->HasUserClasses(profile), profile}};
+    RunPlan(c, plan);
   }
 }
 
-std::string ExtractCommandFile(const std::string& command) {
+std::string ExtractCommandFile(const std::string& command, const hives::WindowsPaths* windows) {
   std::string text;
   for (char ch : command) {
     if (ch != '"') text += ch;
   }
   for (size_t n = 1; n <= text.size(); ++n) {
-    if (mUnicode::FileExists(text.substr(0, n))) return text.substr(0, n);
+    const std::string path = windows ? windows->Map(text.substr(0, n)) : text.substr(0, n);
+    if (!path.empty() && mUnicode::FileExists(path)) return path;
   }
   return {};
 }
 
-void RepairRegistryFindings(FindingRows& rows) {
+std::vector<RepairOutcome> RepairRegistryFindings(FindingRows& rows, hives::WindowsInstallation* windows) {
+  std::vector<RepairOutcome> outcomes;
   while (true) {
     int row = -1;
     for (int i = 0; i < rows.Count() && row < 0; ++i) {
       if (rows.IsChecked(i)) row = i;
     }
-    if (row < 0) return;
+    if (row < 0) return outcomes;
     const RegistryRow r = rows.Row(row);
-    if (r.Kind == kInfectedStartup || r.Kind == kForbiddenString || r.Kind == kForbiddenDword) {
-      mRegistry::DeleteValue(r.Hive, r.Key, r.ValueName);
-    } else if (r.Kind == kInvalidString || r.Kind == kLostString) {
-      mRegistry::WriteString(r.Hive, r.Key, r.ValueName, r.DefaultText);
-    } else if (r.Kind == kInvalidDword || r.Kind == kLostDword) {
-      mRegistry::WriteDWORD(r.Hive, r.Key, r.ValueName, static_cast<int32_t>(std::strtol(r.DefaultText.c_str(), nullptr, 10)));
-    }
+    outcomes.push_back({r, Repair(r, windows)});
     rows.Remove(row);
   }
 }

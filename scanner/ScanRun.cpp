@@ -5,6 +5,7 @@
 #include "engine/Walker.h"
 #include "engine/mEngine.h"
 #include "fs/mUnicode.h"
+#include "hives/HiveStore.h"
 #include "process/mProcessLib.h"
 #include "regscan/mEngineREG.h"
 #include "scanner/ReportText.h"
@@ -34,6 +35,8 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   rows_.count = 0;
   rows_.bar = 0;
   report_ = ReportHeader(location, clock_);
+  // An attached installation's programs do not run on this machine.
+  if (ctx_.windows()) phases.memory = false;
   if (phases.memory) {
     view_.EnterPhase(Phase::Memory);
     view_.ShowStatus("Scanning Memory");
@@ -47,7 +50,7 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   if (phases.bootSector) {
     view_.EnterPhase(Phase::BootSector);
     view_.ShowStatus("Scanning Boot Sector");
-    mEngine::ScanAutorunFiles(state_, rows_);
+    mEngine::ScanAutorunFiles(state_, rows_, ctx_.windows() ? &ctx_.windows()->Paths() : nullptr);
   }
   view_.EnterPhase(Phase::Preparing);
   view_.ShowStatus("Preparing to Scan");
@@ -69,7 +72,7 @@ void ScanRun::CheckFile(const std::string& path) {
 
 void ScanRun::End() {
   SummaryFacts facts;
-  facts.scanMemoryOn = settings::IsOn(ctx_.settings().ScanMemory);
+  facts.scanMemoryOn = settings::IsOn(ctx_.settings().ScanMemory) && !ctx_.windows();
   facts.scannedProcessCount = state_.ScannedProcessCount;
   facts.scannedCount = state_.ScannedCount;
   facts.inaccessibleCount = state_.InaccessibleCount;

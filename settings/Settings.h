@@ -16,7 +16,7 @@
 namespace settings {
 
 inline constexpr mRegistry::HiveHandle kSettingsHive = mRegistry::HKEY_CURRENT_USER;
-inline constexpr const char* SettingsKey = "Software\\QuelmAntivirus";
+inline constexpr const char* SettingsKey = mRegistry::kProgramKey;
 inline constexpr mRegistry::HiveHandle kScriptHostHive = mRegistry::HKEY_LOCAL_MACHINE;
 inline constexpr const char* kScriptHostKey = "SOFTWARE\\Microsoft\\Windows Script Host\\Settings";
 inline constexpr const char* kScriptHostValue = "Enabled";

@@ -26,6 +26,7 @@ void ScanRunner::Start(const std::string& location) {
   drain_.start();
   settings::LoadSettings(settings_);
   engine::ScanContext ctx(settings_, mInternalDatabase::Databases(), ownChecksum_, &state_.CancelRequested);
+  ctx.SetWindows(windows_);
   worker_ = std::thread([this, location, ctx] {
     scanner::ScanRun run(state_, *this, ctx);
     run.Prepare(location, scanner::MainWindowPhases(settings_));

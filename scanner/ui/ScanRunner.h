@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ class ScanRunner : public QObject, private scanner::ScanRunView {
   bool IsRunning() const { return running_; }
   // Starts a scan run of `location` (the caller has asked its questions).
   void Start(const std::string& location);
+  // The Windows installation the next runs scan (its hives, its paths), or
+  // null for this machine.
+  void SetWindows(std::shared_ptr<hives::WindowsInstallation> windows) { windows_ = std::move(windows); }
   const std::string& ReportText() const { return report_; }
 
   // Called on the worker thread after each progress step (tests use it to act
@@ -91,4 +95,5 @@ class ScanRunner : public QObject, private scanner::ScanRunView {
   bool running_ = false;
   std::string report_;
   std::function<void(double)> progressHook_;
+  std::shared_ptr<hives::WindowsInstallation> windows_;
 };

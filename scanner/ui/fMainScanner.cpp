@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -32,11 +33,13 @@
 #include "engine/mEngine.h"
 #include "fs/mFileFolder.h"
 #include "fs/mUnicode.h"
+#include "hives/HiveStore.h"
 #include "platform/SystemInfo.h"
 #include "services/MessagePump.h"
 #include "signatures/mInternalDatabase.h"
 #include "ui/Pickers.h"
 #include "process/mProcessLib.h"
+#include "registry/mRegistry.h"
 #include "regscan/mEngineREG.h"
 #include "scanner/Actions.h"
 #include "scanner/ui/ScanRunner.h"
@@ -130,6 +133,11 @@ class TableRows final : public scanner::DetectionRows {
 constexpr int kHiveRole = Qt::UserRole;
 constexpr int kKeyRole = Qt::UserRole + 1;
 constexpr int kValueRole = Qt::UserRole + 2;
+constexpr int kProfileRole = Qt::UserRole + 3;
+
+constexpr const char* kAttachCaption = "Attach Windows Installation\u2026";
+constexpr const char* kDetachCaption = "Detach Windows Installation";
+constexpr const char* kScanInstallationCaption = "Scan Installation";
 
 // The registry findings list as the repair sees it.
 class RegistryTableRows final : public mEngineREG::FindingRows {
@@ -145,7 +153,8 @@ class RegistryTableRows final : public mEngineREG::FindingRows {
             list_->item(row, 3)->text().toStdString(),
             first->data(kHiveRole).toUInt(),
             first->data(kKeyRole).toString().toStdString(),
-            first->data(kValueRole).toString().toStdString()};
+            first->data(kValueRole).toString().toStdString(),
+            first->data(kProfileRole).toString().toStdString()};
   }
   void Remove(int row) override { list_->removeRow(row); }
 
@@ -178,6 +187,7 @@ fMainScanner::fMainScanner(MainScannerSetup setup, QWidget* parent)
   SetupControls();
   SetupResultLists();
   SetupMenus();
+  SetupInstallationMenus();
   ConnectRunner();
   report_ = new fReport(this);
   Hidden(imgStop_);
@@ -185,7 +195,10 @@ fMainScanner::fMainScanner(MainScannerSetup setup, QWidget* parent)
   setFixedSize(660, 520);
 }
 
-fMainScanner::~fMainScanner() = default;
+fMainScanner::~fMainScanner() {
+  runner_.reset();  // its scan ends first: the registry door must not change after this
+  if (windows_) mRegistry::UseStore(nullptr);
+}
 
 bool fMainScanner::IsScanning() const { return runner_->IsRunning(); }
 
@@ -427,6 +440,12 @@ void fMainScanner::ConnectRunner() {
       first->setData(kHiveRole, row.Hive);
       first->setData(kKeyRole, Q(row.Key));
       first->setData(kValueRole, Q(row.ValueName));
+      first->setData(kProfileRole, Q(row.Profile));
+      if (!row.Profile.empty()) {
+        for (int c = 0; c < lvwRegFound_->columnCount(); ++c) {
+          lvwRegFound_->item(lvwRegFound_->rowCount() - 1, c)->setToolTip(QStringLiteral("Profile: ") + Q(row.Profile));
+        }
+      }
     }
   });
   connect(r, &ScanRunner::hiddenObjectsAdded, this, [this](const std::vector<engine::HiddenRow>& rows) {
@@ -555,6 +574,9 @@ void fMainScanner::SetScanMenusEnabled(bool enabled, bool includeMultiple) {
     MenuItem(QString::fromLatin1(item))->setEnabled(enabled);
   }
   if (includeMultiple) MenuItem(QStringLiteral("Scan Multiple"))->setEnabled(enabled);
+  MenuItem(QString::fromUtf8(kAttachCaption))->setEnabled(enabled);
+  MenuItem(QString::fromUtf8(kDetachCaption))->setEnabled(enabled && windows_);
+  MenuItem(QString::fromUtf8(kScanInstallationCaption))->setEnabled(enabled && windows_);
 }
 
 void fMainScanner::SetActionFrame(bool running) {
@@ -596,11 +618,12 @@ void fMainScanner::RepairSelected() {
   if (services::AskYesNo("Are you sure you want to repair selected registry value(s)?", true)) {
     SetActionFrame(true);
     RegistryTableRows rows(lvwRegFound_);
-    mEngineREG::RepairRegistryFindings(rows);
+    mEngineREG::RepairRegistryFindings(rows, windows_.get());
     SetActionFrame(false);
     if (lvwRegFound_->rowCount() == 0) ResetResultList(lvwRegFound_);
   }
-  if (services::AskYesNo(
+  // An attached installation's explorer does not run on this machine.
+  if (!windows_ && services::AskYesNo(
           "It's recommended to restart the explorer after repairing the registry.\r\nDo you want to restart the "
           "explorer now?",
           true)) {
@@ -625,7 +648,8 @@ void fMainScanner::Browse() {
 void fMainScanner::ScanSingleFile() {
   std::string path;
   if (!ui::PickFile("Select a file to be scan!", "All Files|*.*", &path)) return;
-  const engine::ScanContext ctx(settings::CurrentSettings(), mInternalDatabase::Databases(), setup_.ownChecksum);
+  engine::ScanContext ctx(settings::CurrentSettings(), mInternalDatabase::Databases(), setup_.ownChecksum);
+  ctx.SetWindows(windows_);
   services::Notify(mEngine::CheckSingleFile(path, ctx));
 }
 
@@ -648,6 +672,88 @@ void fMainScanner::OpenExternalUpdater() {
 void fMainScanner::OpenAboutInformation() {
   fAboutInformation dialog(this, *mInternalDatabase::Databases());
   dialog.exec();
+}
+
+void fMainScanner::SetupInstallationMenus() {
+  QMenu* file = menuBar()->actions().at(0)->menu();
+  QAction* addFile = MenuItem(QStringLiteral("Add File(s) As Virus"));
+  QAction* attach = new QAction(QString::fromUtf8(kAttachCaption), file);
+  QAction* detach = new QAction(QString::fromUtf8(kDetachCaption), file);
+  file->insertActions(addFile, {attach, detach});
+  file->insertSeparator(addFile);
+  QMenu* scan = menuBar()->actions().at(1)->menu();
+  const QList<QAction*> items = scan->actions();
+  QAction* scanInstallation = new QAction(QString::fromUtf8(kScanInstallationCaption), scan);
+  scan->insertAction(items.at(items.indexOf(MenuItem(QStringLiteral("Scan Multiple"))) - 1), scanInstallation);
+  connect(attach, &QAction::triggered, this, [this] { AttachInstallation(); });
+  connect(detach, &QAction::triggered, this, [this] { DetachInstallation(); });
+  connect(scanInstallation, &QAction::triggered, this, [this] {
+    if (!windows_ || IsScanning()) return;
+    const QString mount = Q(windows_->MountRoot());
+    if (txtLocation_->text() == mount) {
+      ValidateLocation();
+    } else {
+      txtLocation_->setText(mount);
+    }
+  });
+
+  lblInstallation_ = new QLabel(this);
+  lblInstallation_->setObjectName(QStringLiteral("lblInstallation"));
+  lblInstallation_->setContentsMargins(6, 0, 6, 2);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(lblInstallation_, 1);
+  ShowInstallation();
+}
+
+void fMainScanner::ShowInstallation() {
+  const bool idle = !IsScanning() && !actionRunning_;
+  MenuItem(QString::fromUtf8(kDetachCaption))->setEnabled(idle && windows_);
+  MenuItem(QString::fromUtf8(kScanInstallationCaption))->setEnabled(idle && windows_);
+  if (!windows_) {
+    lblInstallation_->clear();
+    statusBar()->hide();
+    return;
+  }
+  std::string profiles;
+  for (const std::string& p : windows_->ScanProfiles()) profiles += (profiles.empty() ? "" : ", ") + p;
+  lblInstallation_->setText(QStringLiteral("Attached Windows installation: ") + Q(windows_->MountRoot()) +
+                            (profiles.empty() ? QStringLiteral(" (no user profile)")
+                                              : QStringLiteral(" (profiles: ") + Q(profiles) + QStringLiteral(")")));
+  statusBar()->show();
+}
+
+void fMainScanner::AttachInstallation() {
+  if (IsScanning() || actionRunning_) return;
+  const std::string folder = ui::BrowseForFolder("Select the folder where a Windows installation is mounted!");
+  if (folder.empty()) return;
+  std::string error;
+  auto windows = hives::WindowsInstallation::Open(folder, "", &error);
+  if (!windows) {
+    services::Notify(error, "Information", services::MessageIcon::Exclamation);
+    return;
+  }
+  for (const std::string& note : windows->Notes()) {
+    services::Notify(note, "Information", services::MessageIcon::Exclamation);
+  }
+  windows_ = std::move(windows);
+  runner_->SetWindows(windows_);
+  // The tools and the repair act on its hives from now on.
+  const auto& profiles = windows_->ScanProfiles();
+  mRegistry::UseStore(windows_->Store(profiles.empty() ? "" : profiles.front()));
+  // Findings of another registry must not be repaired in this one.
+  ResetResultList(lvwRegFound_);
+  RefreshActionButtons();
+  ShowInstallation();
+}
+
+void fMainScanner::DetachInstallation() {
+  if (!windows_ || IsScanning() || actionRunning_) return;
+  windows_.reset();
+  runner_->SetWindows(nullptr);
+  mRegistry::UseStore(nullptr);
+  ResetResultList(lvwRegFound_);
+  RefreshActionButtons();
+  ShowInstallation();
 }
 
 void fMainScanner::mousePressEvent(QMouseEvent* event) {

@@ -23,6 +23,10 @@ class QToolButton;
 class ScanRunner;
 class fReport;
 
+namespace hives {
+class WindowsInstallation;
+}
+
 // What the program's start-up tells the main window.
 struct MainScannerSetup {
   std::string ownChecksum;  // the program's own executable: its processes are spared
@@ -50,6 +54,11 @@ class fMainScanner : public QMainWindow {
   void QuarantineSelected();
   void RepairSelected();
   void NormalizeSelected();
+  // Asks for the folder where a Windows installation is mounted and scans
+  // and repairs that installation from then on; Detach comes back to this
+  // machine.
+  void AttachInstallation();
+  void DetachInstallation();
 
   // Column widths in pixels, from twips at 96 dots per inch (15 a pixel).
   static int TwipsToPixels(int twips) { return (twips + 7) / 15; }
@@ -84,6 +93,8 @@ class fMainScanner : public QMainWindow {
   void OpenAboutInformation();
   void ScanSingleFile();
   void Browse();
+  void SetupInstallationMenus();
+  void ShowInstallation();
 
   MainScannerSetup setup_;
   engine::ScanState state_;
@@ -118,4 +129,7 @@ class fMainScanner : public QMainWindow {
   QToolButton* imgRepair_ = nullptr;
   QToolButton* imgNormalize_ = nullptr;
   QLabel* imgGuard_ = nullptr;
+  // The attached Windows installation, or null.
+  std::shared_ptr<hives::WindowsInstallation> windows_;
+  QLabel* lblInstallation_ = nullptr;
 };

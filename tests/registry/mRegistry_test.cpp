@@ -128,5 +128,36 @@ TEST(Enumeration, NamesOfTheBufferSizeEndTheListing) {
   EXPECT_EQ(EnumKeyName(HKEY_CURRENT_USER, "K", 1, &name), platform::kErrorNoMoreItems);
 }
 
+
+TEST(UseStore, AnotherStoreServesAllButTheProgramsOwnKey) {
+  TempHome home;
+  auto attached = platform::OpenRegistryStore(home.path() + "other-user.db", home.path() + "other-machine.db");
+  ASSERT_EQ(WriteString(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "where", std::string("process\0", 8)), 0);
+  ASSERT_EQ(WriteDWORD(HKEY_CURRENT_USER, kProgramKey, "Heuristic", 1), 0);
+  {
+    StoreInUse use(attached);
+    EXPECT_EQ(ShowRead(ReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "where")), "Error");
+    ASSERT_EQ(WriteString(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "where", "attached"), 0);
+    EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "where"));
+    EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "other"));
+    // The program's options, in any spelling and below, stay this machine's.
+    EXPECT_EQ(ReadDWORD(HKEY_CURRENT_USER, "software\\quelmantivirus\\", "Heuristic"), 1);
+    ASSERT_EQ(WriteDWORD(HKEY_CURRENT_USER, std::string(kProgramKey) + "\\Sub", "n", 2), 0);
+    ASSERT_EQ(WriteDWORD(HKEY_CURRENT_USER, "Software\\QuelmAntivirusX", "n", 3), 0);
+    {
+      StoreInUse back(nullptr);
+      EXPECT_EQ(ShowRead(ReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "where")), "process");
+    }
+    EXPECT_EQ(StoreFor(HKEY_LOCAL_MACHINE, "SOFTWARE"), attached);
+  }
+  EXPECT_EQ(ShowRead(ReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "where")), "process");
+  EXPECT_EQ(ReadDWORD(HKEY_CURRENT_USER, std::string(kProgramKey) + "\\Sub", "n"), 2);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\QuelmAntivirusX")) << "another key, written there";
+  platform::RegValue v;
+  EXPECT_EQ(attached->QueryValue(HKEY_CURRENT_USER, "Software\\QuelmAntivirusX", "n", &v), 0);
+  EXPECT_EQ(attached->QueryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", "where", &v), 0);
+  EXPECT_EQ(v.data, "attached");
+}
+
 }  // namespace
 }  // namespace mRegistry
