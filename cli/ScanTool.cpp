@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "Usage: quelmav-scan [OPTIONS] PATH...\n"
     "Scans files and folders for threats.\n"
     "  --json             JSON Lines on stdout: one object per finding, then a summary\n"
-    "  --memory           scan the running processes first\n"
+    "  --memory           scan the programs of the running processes first and end\n"
+    "                     the infected ones (a Windows program under Wine counts)\n"
     "  --registry         scan the registry first\n"
     "  --autorun          look for autorun.inf at the root of every drive first\n"
     "  --full             all three\n"
@@ -76,6 +77,18 @@ class CliReport final : public scanner::ScanRunView {
     } else {
       Line("DETECTED  " + row.ThreatName + " [" + row.ThreatType + "]  " + row.Path + "  (" + row.Size + " KB" +
            (row.Method.empty() ? "" : ", " + row.Method) + ")");
+    }
+  }
+  // Not a row of the detection list: the memory scan only ends processes, so
+  // --quarantine leaves the file to the walk that reaches it.
+  void ProcessDetected(const DetectionRow& row, int pid, bool ended) override {
+    ++listed_;
+    if (json_) {
+      Line(Dump({{"finding", "process"}, {"threat", row.ThreatName}, {"type", row.ThreatType},
+                 {"method", row.Method}, {"path", row.Path}, {"size", row.Size}, {"pid", pid}, {"ended", ended}}));
+    } else {
+      Line("PROCESS   " + row.ThreatName + " [" + row.ThreatType + "]  " + row.Path + "  (process " +
+           std::to_string(pid) + (ended ? " ended" : " left running") + ", " + row.Method + ")");
     }
   }
   void AddRegistryFinding(const RegistryRow& row) override {
@@ -332,7 +345,7 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
   // The run started by Ctrl-C before Prepare keeps its stop request.
   const bool stoppedEarly = state.CancelRequested;
   scanner::ScanRun run(state, report, ctx);
-  run.Prepare(o.paths.empty() ? std::string() : o.paths.front(), {o.memory, o.registry, o.autorun});
+  run.Prepare(o.paths.empty() ? std::string() : o.paths.front(), {o.memory, o.registry, o.autorun, io.processes});
   if (stoppedEarly) state.CancelRequested = true;
   for (const std::string& path : o.paths) {
     if (state.CancelRequested) break;

@@ -3,9 +3,11 @@
 //   quelmav-scan [OPTIONS] PATH...
 //
 // Scans the paths in order in one scan run: a folder is counted and walked, a
-// file is checked on its own. Exit status: 0 nothing listed, 1 something
-// listed, 2 bad usage or a path that does not exist (the other paths are
-// still scanned).
+// file is checked on its own. With --memory, a running program found
+// infected is printed as a "process" finding (its process ended) before the
+// findings of the files. Exit status: 0 nothing found, 1 something found, 2
+// bad usage or a path that does not exist (the other paths are still
+// scanned).
 #pragma once
 
 #include <iosfwd>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "engine/ScanState.h"
+#include "process/mProcessLib.h"
 
 namespace cli {
 
@@ -20,6 +23,7 @@ struct ScanToolIo {
   std::ostream& out;
   std::ostream& err;
   bool progress = false;  // draw a progress line on `err` (a terminal)
+  mProcessLib::ProcessFilter processes{};  // what --memory looks at; all when unset
 };
 
 // Runs with `state` (whose CancelRequested a signal handler may set).

@@ -53,6 +53,10 @@ class ScanReport {
   virtual void ShowInaccessibleCount(int32_t count) = 0;
   // The percentage (one decimal); ProgressText gives its display form.
   virtual void ShowScanProgress(double percent) = 0;
+  // The memory scan detected the program `row.Path` that process `pid` runs,
+  // and ended the process or (the program's own) spared it. No list takes
+  // this: the windows show nothing, the command-line scanner prints it.
+  virtual void ProcessDetected(const DetectionRow& /*row*/, int /*pid*/, bool /*ended*/) {}
 };
 
 // A report that shows nothing (checks made on nobody's screen).

@@ -40,7 +40,7 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   if (phases.memory) {
     view_.EnterPhase(Phase::Memory);
     view_.ShowStatus("Scanning Memory");
-    mProcessLib::ScanRunningProcesses(ctx_, state_, rows_, /*progress=*/true);
+    mProcessLib::ScanRunningProcesses(ctx_, state_, rows_, /*progress=*/true, phases.processes);
   }
   if (phases.registry) {
     view_.EnterPhase(Phase::Registry);

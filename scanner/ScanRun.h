@@ -18,6 +18,7 @@
 #include "engine/ScanContext.h"
 #include "engine/ScanReport.h"
 #include "engine/ScanState.h"
+#include "process/mProcessLib.h"
 #include "services/Clock.h"
 
 namespace scanner {
@@ -36,6 +37,7 @@ struct PhaseChoice {
   bool memory = true;
   bool registry = true;
   bool bootSector = true;
+  mProcessLib::ProcessFilter processes{};  // the memory phase's processes; all when unset
 };
 
 // The main window's phases: memory (when ScanMemory is on), registry and
@@ -72,6 +74,9 @@ class ScanRun {
     void ShowScannedCount(int32_t count) override { view_.ShowScannedCount(count); }
     void ShowInaccessibleCount(int32_t count) override { view_.ShowInaccessibleCount(count); }
     void ShowScanProgress(double percent) override;
+    void ProcessDetected(const engine::DetectionRow& row, int pid, bool ended) override {
+      view_.ProcessDetected(row, pid, ended);
+    }
     int32_t count = 0;
     int bar = 0;
 

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   ntfs-3g fuse3 xvfb xauth
   nsis-common
+  wine64 gcc-mingw-w64-x86-64
 )
 
 missing=()

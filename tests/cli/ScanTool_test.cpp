@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 
+#include "fs/mLibrary.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/WineSession.h"
 
 namespace cli {
 namespace {
 
 using quelm::test::EngineSandbox;
 using quelm::test::kEicar;
+using quelm::test::ChildProcesses;
+using quelm::test::WaitProcessEnded;
+using quelm::test::WineSession;
 
 struct ScanRun {
   int code = 0;
@@ -19,11 +26,12 @@ struct ScanRun {
   std::string err;
 };
 
-ScanRun Scan(std::vector<std::string> args, engine::ScanState* preset = nullptr) {
+ScanRun Scan(std::vector<std::string> args, engine::ScanState* preset = nullptr,
+             mProcessLib::ProcessFilter processes = nullptr) {
   engine::ScanState own;
   std::ostringstream out, err;
   ScanRun r;
-  r.code = RunScanTool(args, preset ? *preset : own, {out, err, false});
+  r.code = RunScanTool(args, preset ? *preset : own, {out, err, false, std::move(processes)});
   r.out = out.str();
   r.err = err.str();
   return r;
@@ -115,6 +123,59 @@ TEST(ScanTool, TheRegistryPhaseOnACleanStore) {
   const ScanRun r = Scan({"--registry", home.WriteFile("a.txt", "x")});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "");
+}
+
+mProcessLib::ProcessFilter Only(pid_t wanted) {
+  return [wanted](int pid) { return pid == wanted; };
+}
+
+// The "process" line that --memory --json prints for a program it found
+// running (size in whole KB, as in a detection line).
+std::string ProcessLine(const std::string& threat, const std::string& type, const std::string& path, pid_t pid) {
+  return "{\"finding\":\"process\",\"threat\":\"" + threat + "\",\"type\":\"" + type +
+         "\",\"method\":\"Database Method\",\"path\":\"" + path + "\",\"size\":\"" +
+         std::to_string(std::filesystem::file_size(path) / 1024) + "\",\"pid\":" + std::to_string(pid) +
+         ",\"ended\":true}";
+}
+
+// The memory phase lists nothing, but the command line tells what it ended.
+TEST(ScanTool, MemoryPrintsTheProcessesItEnds) {
+  EngineSandbox scratch;
+  const std::string json = quelm::test::UniqueSleeper(scratch.path(), "infected-a");
+  const std::string text = quelm::test::UniqueSleeper(scratch.path(), "infected-b");
+  EngineSandbox home(mLibrary::GetFileMD5(json) + "|Trojan|Test.A\r\n" + mLibrary::GetFileMD5(text) + "|Worm|Test.B\r\n");
+  ChildProcesses children;  // posix_spawn returns once they run their programs
+  const pid_t a = children.Start({json, "30"});
+  const pid_t b = children.Start({text, "30"});
+  const ScanRun r = Scan({"--memory", "--json"}, nullptr, Only(a));
+  EXPECT_EQ(r.code, 1) << "a found process counts as found";
+  EXPECT_TRUE(WaitProcessEnded(a, std::chrono::seconds(10)));
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], ProcessLine("Test.A", "Trojan", json, a));
+  EXPECT_EQ(lines[1], "{\"summary\":{\"total\":0,\"scanned\":0,\"inaccessible\":0,\"detected\":0,\"processes\":1,"
+                      "\"completed\":true}}");
+  const ScanRun t = Scan({"--memory"}, nullptr, Only(b));
+  EXPECT_NE(t.out.find("PROCESS   Test.B [Worm]  " + text + "  (process " + std::to_string(b) + " ended, Database Method)\n"),
+            std::string::npos)
+      << t.out;
+  EXPECT_TRUE(WaitProcessEnded(b, std::chrono::seconds(10)));
+}
+
+// A Windows program under Wine is found as its .exe.
+TEST(ScanTool, MemoryShowsAWindowsProgramByItsExePath) {
+  WineSession& wine = WineSession::Shared();
+  if (!wine.skip().empty()) GTEST_SKIP() << wine.skip();
+  const std::string exe = wine.UniqueProgram("Infected.exe");
+  EngineSandbox home("", mLibrary::GetSampledChecksum(exe) + "|Worm|Test.Wine\r\n");
+  const pid_t pid = wine.Run({exe});
+  ASSERT_TRUE(WineSession::WaitMapped(pid, {exe}, std::chrono::seconds(60))) << wine.LogTail();
+  const ScanRun r = Scan({"--memory", "--json"}, nullptr, Only(pid));
+  EXPECT_EQ(r.code, 1);
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], ProcessLine("Test.Wine", "Worm", exe, pid));
+  EXPECT_TRUE(WaitProcessEnded(pid, std::chrono::seconds(10)));
 }
 
 }  // namespace

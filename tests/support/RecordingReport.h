@@ -11,6 +11,12 @@ namespace quelm::test {
 
 class RecordingReport final : public engine::ScanReport {
  public:
+  struct ProcessDetection {
+    engine::DetectionRow row;
+    int pid = 0;
+    bool ended = false;
+  };
+
   void AddMainDetection(const engine::DetectionRow& row, int32_t detectedCount) override {
     detections.push_back(row);
     lastDetectedCount = detectedCount;
@@ -24,6 +30,9 @@ class RecordingReport final : public engine::ScanReport {
   void ShowScannedCount(int32_t count) override { scannedCounts.push_back(count); }
   void ShowInaccessibleCount(int32_t count) override { inaccessibleCounts.push_back(count); }
   void ShowScanProgress(double percent) override { progress.push_back(percent); }
+  void ProcessDetected(const engine::DetectionRow& row, int pid, bool ended) override {
+    processDetections.push_back({row, pid, ended});
+  }
 
   // Paths of the detections, in order.
   std::vector<std::string> DetectedPaths() const {
@@ -40,6 +49,7 @@ class RecordingReport final : public engine::ScanReport {
   std::vector<int32_t> scannedCounts;
   std::vector<int32_t> inaccessibleCounts;
   std::vector<double> progress;
+  std::vector<ProcessDetection> processDetections;
   int32_t lastDetectedCount = 0;
 };
 
