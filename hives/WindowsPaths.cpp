@@ -81,15 +81,15 @@ struct Walk {
   bool escaped = false;            // a link led out of the root (or looped)
 };
 
-// Resolves `todo` from `done` (names on disk below `root`, no links among
+// Resolves `pending` from `done` (names on disk below `root`, no links among
 // them). Links are replaced by their targets, which must stay below `root`.
 Walk WalkBelow(const std::string& root, std::vector<std::string> done, std::vector<std::string> parts) {
   Walk walk;
-  std::deque<std::string> todo(parts.begin(), parts.end());
+  std::deque<std::string> pending(parts.begin(), parts.end());
   int links = 0;
-  while (!todo.empty()) {
-    std::string part = std::move(todo.front());
-    todo.pop_front();
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
     if (!walk.complete) {
       done.push_back(std::move(part));
       continue;
@@ -130,7 +130,7 @@ Walk WalkBelow(const std::string& root, std::vector<std::string> done, std::vect
       text = text.size() > prefix.size() ? text.substr(prefix.size()) : std::string();
     }
     const std::vector<std::string> more = SplitParts(text);
-    todo.insert(todo.begin(), more.begin(), more.end());
+    pending.insert(pending.begin(), more.begin(), more.end());
   }
   walk.parts = std::move(done);
   return walk;
