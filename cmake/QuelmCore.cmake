@@ -88,7 +88,7 @@ target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Cryp
 # Command-line front ends: a main plus the core.
 add_library(quelm_cli STATIC cli/QuarantineTool.cpp cli/RegTool.cpp cli/ScanTool.cpp)
 target_compile_options(quelm_cli PRIVATE ${QUELM_WARNINGS})
-target_link_libraries(quelm_cli PUBLIC quelm_core nlohmann_json::nlohmann_json)
+target_link_libraries(quelm_cli PUBLIC quelm_core quelm_options nlohmann_json::nlohmann_json)
 
 add_executable(quelmav-reg cli/quelmav-reg.cpp)
 target_compile_options(quelmav-reg PRIVATE ${QUELM_WARNINGS})
@@ -101,3 +101,9 @@ target_link_libraries(quelmav-scan PRIVATE quelm_cli)
 add_executable(quelmav-quarantine cli/quelmav-quarantine.cpp)
 target_compile_options(quelmav-quarantine PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelmav-quarantine PRIVATE quelm_cli)
+# --version and --help, answered alike by every program.
+add_library(quelm_options STATIC cli/StandardOptions.cpp)
+target_include_directories(quelm_options PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(quelm_options PRIVATE ${QUELM_WARNINGS})
+target_compile_definitions(quelm_options PRIVATE QUELMAV_VERSION="${PROJECT_VERSION}")
+

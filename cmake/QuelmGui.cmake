@@ -23,4 +23,4 @@ target_link_libraries(quelm_gui PUBLIC quelm_core Qt6::Widgets)
 
 add_executable(quelmav app/main.cpp)
 target_compile_options(quelmav PRIVATE ${QUELM_WARNINGS})
-target_link_libraries(quelmav PRIVATE quelm_gui)
+target_link_libraries(quelmav PRIVATE quelm_gui quelm_options)
