@@ -26,6 +26,30 @@ foreach(entry IN LISTS QUELM_SIGNATURE_DATA)
   list(APPEND QUELM_EMBEDDED_SOURCES ${output})
 endforeach()
 
+# The program's icon, which an installation puts into the icon theme.
+set(QUELM_ICON_DATA
+  quelmav.svg:IconSvgData
+  quelmav-16.png:Icon16Data
+  quelmav-32.png:Icon32Data
+  quelmav-48.png:Icon48Data
+  quelmav-64.png:Icon64Data
+  quelmav-128.png:Icon128Data
+  quelmav-256.png:Icon256Data
+)
+foreach(entry IN LISTS QUELM_ICON_DATA)
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 file)
+  list(GET parts 1 function)
+  set(input ${PROJECT_SOURCE_DIR}/packaging/icons/${file})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${function}.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAME=${function} -DNAMESPACE=installer_data
+            -P ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
+    COMMENT "Embedding packaging/icons/${file}")
+  list(APPEND QUELM_EMBEDDED_SOURCES ${output})
+endforeach()
+
 # libhivex reads and writes the hive files of an attached Windows installation.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HIVEX REQUIRED IMPORTED_TARGET hivex)
@@ -53,9 +77,11 @@ add_library(quelm_core STATIC
   hives/HiveFile.cpp
   hives/HiveStore.cpp
   hives/WindowsPaths.cpp
+  installer/mInstaller.cpp
   platform/Attributes.cpp
   platform/Drives.cpp
   platform/FileSystem.cpp
+  platform/Links.cpp
   platform/Folder.cpp
   platform/NoFollowPath.cpp
   platform/Processes.cpp
