@@ -4,6 +4,9 @@ set(CMAKE_AUTOMOC ON)
 
 add_library(quelm_gui STATIC
   app/ui/GuiModeHost.cpp
+  installer/ui/Installer.cpp
+  installer/ui/fInstall.cpp
+  installer/ui/fSetup.cpp
   quarantine/ui/fQuarantineZone.cpp
   scanner/ui/ScanRunner.cpp
   scanner/ui/fMainScanner.cpp

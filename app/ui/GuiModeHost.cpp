@@ -1,15 +1,35 @@
 #include "app/ui/GuiModeHost.h"
 
+#include <QAction>
 #include <QGuiApplication>
 
 #include <iostream>
 
-#include "ui/mFormQt.h"
+#include "installer/ui/fSetup.h"
 #include "scanner/ui/fMainScanner.h"
+#include "ui/mFormQt.h"
 
 namespace app {
 
-GuiModeHost::GuiModeHost() = default;
+namespace {
+
+// The "/i" and "/r" modes run without a main window.
+mInstaller::InstallContext Context() { return mInstaller::CurrentContext(mMain::Startup().OwnChecksum); }
+
+}  // namespace
+
+GuiModeHost::GuiModeHost() {
+  auto& handovers = mMain::GetHandovers();
+  handovers.IsInstalled = [] { return mInstaller::IsInstalled(); };
+  handovers.InstallProgram = [] {
+    installer::InstallProgram(mInstaller::InstallMode::Install, Context(), {}, nullptr);
+  };
+  handovers.UpgradeProgram = [] {
+    installer::InstallProgram(mInstaller::InstallMode::Upgrade, Context(), {}, nullptr);
+  };
+  handovers.UninstallProgram = [] { installer::UninstallProgram(Context(), {}, nullptr); };
+}
+
 GuiModeHost::~GuiModeHost() = default;
 
 void GuiModeHost::SetTaskVisible(bool visible) { taskVisible_ = visible; }
@@ -29,6 +49,31 @@ void GuiModeHost::ShowMainScanner(const std::string& caption) {
   mainScanner_->setWindowTitle(QString::fromStdString(caption));
   mainScanner_->show();
   mForm::SetWideCaption(mainScanner_.get());
+  ConnectSetupAndTools();
+}
+
+void GuiModeHost::ConnectSetupAndTools() {
+  fMainScanner* window = mainScanner_.get();
+  auto item = [window](const char* caption) { return window->MenuItem(QString::fromUtf8(caption)); };
+  installer::MainWindowHooks hooks;
+  hooks.SetBusy = [window, item](bool busy) {
+    busy ? mForm::DisableCloseCommand(window) : mForm::RestoreSystemMenu(window);
+    item("Exit..")->setEnabled(!busy);
+  };
+  hooks.EnableSetupItems = [item](bool enabled) {
+    for (const char* caption : {"Install", "Upgrade", "Uninstall"}) item(caption)->setEnabled(enabled);
+  };
+  hooks.ShowInstalled = [item](bool installed) {
+    item("Install")->setVisible(!installed);
+    item("Upgrade")->setVisible(false);
+    item("Uninstall")->setVisible(installed);
+  };
+  auto openSetup = [window, hooks] {
+    fSetup setup(window, Context(), hooks);
+    setup.exec();
+  };
+  QObject::connect(item("Install"), &QAction::triggered, window, openSetup);
+  QObject::connect(item("Uninstall"), &QAction::triggered, window, openSetup);
 }
 
 // The guard and the express scanner are not part of this build yet: their
