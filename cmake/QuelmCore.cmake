@@ -106,10 +106,17 @@ add_library(quelm_core STATIC
   settings/Settings.cpp
   signatures/mExternalDatabaseHandler.cpp
   signatures/mInternalDatabase.cpp
+  tools/mSystemProperties.cpp
 )
 target_include_directories(quelm_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quelm_core PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG PkgConfig::HIVEX)
+
+# --version and --help, answered alike by every program.
+add_library(quelm_options STATIC cli/StandardOptions.cpp)
+target_include_directories(quelm_options PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(quelm_options PRIVATE ${QUELM_WARNINGS})
+target_compile_definitions(quelm_options PRIVATE QUELMAV_VERSION="${PROJECT_VERSION}")
 
 # Command-line front ends: a main plus the core.
 add_library(quelm_cli STATIC cli/QuarantineTool.cpp cli/RegTool.cpp cli/ScanTool.cpp)
@@ -127,9 +134,3 @@ target_link_libraries(quelmav-scan PRIVATE quelm_cli)
 add_executable(quelmav-quarantine cli/quelmav-quarantine.cpp)
 target_compile_options(quelmav-quarantine PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelmav-quarantine PRIVATE quelm_cli)
-# --version and --help, answered alike by every program.
-add_library(quelm_options STATIC cli/StandardOptions.cpp)
-target_include_directories(quelm_options PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_options(quelm_options PRIVATE ${QUELM_WARNINGS})
-target_compile_definitions(quelm_options PRIVATE QUELMAV_VERSION="${PROJECT_VERSION}")
-

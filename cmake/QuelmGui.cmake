@@ -14,6 +14,8 @@ add_library(quelm_gui STATIC
   settings/ui/fConfigurationSettings.cpp
   signatures/ui/fAboutInformation.cpp
   signatures/ui/fExternalUpdater.cpp
+  tools/ui/fRegisteredProperty.cpp
+  tools/ui/fSecurityTweaker.cpp
   ui/ListView.cpp
   ui/Pickers.cpp
   ui/QtDialogService.cpp

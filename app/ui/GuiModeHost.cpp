@@ -7,6 +7,9 @@
 
 #include "installer/ui/fSetup.h"
 #include "scanner/ui/fMainScanner.h"
+#include "settings/Settings.h"
+#include "tools/ui/fRegisteredProperty.h"
+#include "tools/ui/fSecurityTweaker.h"
 #include "ui/mFormQt.h"
 
 namespace app {
@@ -74,6 +77,21 @@ void GuiModeHost::ConnectSetupAndTools() {
   };
   QObject::connect(item("Install"), &QAction::triggered, window, openSetup);
   QObject::connect(item("Uninstall"), &QAction::triggered, window, openSetup);
+  QObject::connect(item("Security Tweaker"), &QAction::triggered, window, [window] {
+    fSecurityTweaker tweaker(window, settings::CurrentSettings());
+    tweaker.exec();
+  });
+  const struct {
+    const char* caption;
+    mSystemProperties::Property property;
+  } editors[] = {{"Change Registered Owner", mSystemProperties::Property::RegisteredOwner},
+                 {"Change Registered Organization", mSystemProperties::Property::RegisteredOrganization}};
+  for (const auto& e : editors) {
+    QObject::connect(item(e.caption), &QAction::triggered, window, [window, property = e.property] {
+      fRegisteredProperty editor(window, property);
+      editor.exec();
+    });
+  }
 }
 
 // The guard and the express scanner are not part of this build yet: their

@@ -25,7 +25,8 @@ class GuiModeHost final : public mMain::ModeHost {
   fMainScanner* MainScanner() const { return mainScanner_.get(); }
 
  private:
-  // The Help items that reach the setup window.
+  // The Help items that reach the setup window and the Tools items that
+  // open the system tools.
   void ConnectSetupAndTools();
 
   bool taskVisible_ = true;

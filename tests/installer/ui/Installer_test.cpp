@@ -198,7 +198,8 @@ TEST(Installer, ANonAdministratorSeesTheMessageAndNoProgress) {
   EXPECT_EQ(ReadWholeFile(box.home.path() + "started"), "");
 }
 
-// The main window's Help item opens the setup window.
+// The main window's Help and Tools items open the setup window and the
+// three system tools.
 TEST(MainWindowMenus, OpenTheSetupWindowAndTheTools) {
   Sandbox box;
   app::GuiModeHost host;
@@ -209,7 +210,10 @@ TEST(MainWindowMenus, OpenTheSetupWindowAndTheTools) {
   const struct {
     const char* item;
     const char* window;
-  } cases[] = {{"Install", "fSetup"}};
+  } cases[] = {{"Install", "fSetup"},
+               {"Security Tweaker", "fSecurityTweaker"},
+               {"Change Registered Owner", "fRegisteredOwner"},
+               {"Change Registered Organization", "fRegisteredOrganization"}};
   for (const auto& c : cases) {
     QString opened;
     QTimer::singleShot(0, [&] {
