@@ -33,7 +33,8 @@ GuiModeHost::GuiModeHost() {
   handovers.UninstallProgram = [] { installer::UninstallProgram(Context(), {}, nullptr); };
 }
 
-GuiModeHost::~GuiModeHost() = default;
+// The handovers this host set go with it.
+GuiModeHost::~GuiModeHost() { mMain::GetHandovers() = {}; }
 
 void GuiModeHost::SetTaskVisible(bool visible) { taskVisible_ = visible; }
 
