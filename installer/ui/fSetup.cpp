@@ -77,6 +77,7 @@ fSetup::fSetup(QWidget* owner, mInstaller::InstallContext context, installer::Ma
   auto* licence = new QPlainTextEdit(this);
   licence->setObjectName(QStringLiteral("txtLicense"));
   licence->setReadOnly(true);
+  licence->setTabChangesFocus(true);
   licence->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont font(QStringLiteral("Arial"));
   font.setPointSizeF(8.25);
