@@ -37,6 +37,8 @@ class fInstall : public QDialog {
   // One step of the pacing: the label's cycle, then the bar by one; a full
   // bar completes the operation and closes the window.
   void Tick();
+  // The window closes itself when the bar is full; Escape does not close it.
+  void reject() override {}
 
  private:
   void Complete();

@@ -183,6 +183,21 @@ TEST(fInstall, TextsOfEachMode) {
   }
 }
 
+TEST(fInstall, EscapeDoesNotCloseIt) {
+  Sandbox box;
+  std::vector<std::string> launched;
+  fInstall::Setup setup;
+  setup.tickMilliseconds = 0;
+  setup.launch = [&](const std::vector<std::string>& command) { launched = command; };
+  fInstall window(nullptr, setup);
+  window.show();
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_TRUE(window.isVisible());
+  for (int i = 0; i < 111; ++i) window.Tick();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(launched, mInstaller::GuardCommand()) << "the guard starts only when the bar is full";
+}
+
 TEST(Installer, ANonAdministratorSeesTheMessageAndNoProgress) {
   Sandbox box;
   ScriptedDialogs dialogs;
