@@ -3,10 +3,9 @@
 #include "fs/mFileFolder.h"
 #include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
+#include "installer/mInstaller.h"
 #include "platform/Drives.h"
-#include "platform/FileSystem.h"
 #include "platform/SystemInfo.h"
-#include "process/mProcessLib.h"
 #include "services/DialogService.h"
 #include "services/MessagePump.h"
 #include "services/TextCase.h"
@@ -18,8 +17,6 @@ namespace mMain {
 namespace {
 
 constexpr const char* kFinishUninstallTitle = "KT-QLM-TRAY-0 ";
-constexpr const char* kInstallFolderName = "Quelm Antivirus";
-constexpr const char* kInstalledExecutableName = "quelmav";
 
 void HideWithRandomTitle(ModeHost& host) {
   host.SetTaskVisible(false);
@@ -77,14 +74,7 @@ Outcome RunFinishUninstall(ModeHost& host) {
   host.SetTaskVisible(false);
   host.SetApplicationTitle(kFinishUninstallTitle);
   services::PumpMessages(50000);
-  const std::string exe = InstalledExecutablePath();
-  if (mUnicode::FileExists(exe)) {
-    mProcessLib::KillProcessesByPath(exe, true, Startup().OwnChecksum);
-    services::PumpMessages(1);
-    mUnicode::DeleteFileForced(exe);
-  }
-  const std::string folder = InstalledFolderPath();
-  if (mUnicode::FolderExists(folder)) platform::RemoveFolder(folder);
+  mInstaller::FinishUninstall(Startup().OwnChecksum);
   return Outcome::Ended;
 }
 
@@ -127,15 +117,6 @@ Handovers& GetHandovers() {
 StartupValues& Startup() {
   static StartupValues values;
   return values;
-}
-
-std::string InstalledFolderPath() {
-  return mFileFolder::AddBackslash(mFileFolder::GetSpecialFolder(mFileFolder::CSIDL_PROGRAM_FILES)) +
-         kInstallFolderName;
-}
-
-std::string InstalledExecutablePath() {
-  return mFileFolder::AddBackslash(InstalledFolderPath()) + kInstalledExecutableName;
 }
 
 Outcome Main(const std::string& commandLine, ModeHost& host) {

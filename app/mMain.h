@@ -58,8 +58,4 @@ Outcome Main(const std::string& commandLine, ModeHost& host);
 // process, Ended when the mode has finished and the process should end.
 Outcome DispatchCommandLine(const std::string& commandLine, ModeHost& host);
 
-// The installed executable and its folder (for the last uninstall step).
-std::string InstalledExecutablePath();
-std::string InstalledFolderPath();
-
 }  // namespace mMain

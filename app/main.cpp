@@ -4,12 +4,25 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/mMain.h"
 #include "app/ui/GuiModeHost.h"
+#include "cli/StandardOptions.h"
 #include "ui/QtDialogService.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: quelmav [SWITCH]\n"
+    "Opens the scanner window; a switch chooses another mode instead:\n"
+    "  /g          the resident guard (what the log-on entry starts)\n"
+    "  /i          install the program, or upgrade an installation (needs root)\n"
+    "  /r          uninstall the program (needs root)\n"
+    "  /e ROOT     offer to scan the removable drive mounted at ROOT\n"
+    "  --help      this text\n"
+    "  --version   the program's version\n"
+    "QUELMAV_HOME, when set, names the folder that holds all state.\n";
 
 bool HasDisplay() {
   for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -27,6 +40,8 @@ std::string CommandLine(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto answered = cli::AnswerStandardOptions(args, "quelmav", std::cout, kUsage)) return *answered;
   if (!HasDisplay()) {
     std::cerr << "quelmav: no display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
                  "The scanner window needs a desktop session. Without one you can:\n"

@@ -457,7 +457,7 @@ void Usage(std::ostream& os) {
 int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "/?") {
     Usage(args.empty() ? err : out);
-    return args.empty() ? 1 : 0;
+    return args.empty() ? 2 : 0;
   }
   const std::string name = services::AsciiLower(args[0]);
   for (const Command& cmd : kCommands) {
@@ -470,14 +470,14 @@ int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostr
     }
     if (!error.empty()) {
       err << "ERROR: " << error << "\nUsage: quelmav-reg " << cmd.usage << "\n";
-      return 1;
+      return 2;
     }
     Context c{in, out, err, *mRegistry::Store()};
     return cmd.run(c, r);
   }
   err << "ERROR: Unknown command " << args[0] << ".\n";
   Usage(err);
-  return 1;
+  return 2;
 }
 
 }  // namespace cli

@@ -6,8 +6,9 @@
 //   quelmav-reg import FILE.reg
 //   quelmav-reg export KEY FILE.reg [/y]
 //
-// Returns the exit status: 0 on success, 1 on any error (message on `err`,
-// nothing written). Questions (overwrite, delete) are read from `in` unless
+// Returns the exit status: 0 on success, 1 when the operation failed, 2 on
+// bad usage (no or an unknown command, a missing or unknown argument, a key
+// name without a known hive); the message is on `err` and nothing is written. Questions (overwrite, delete) are read from `in` unless
 // /f or /y answers them.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/ScanTool.h"
+#include "cli/StandardOptions.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto answered = cli::AnswerStandardOptions(args, "quelmav-scan", std::cout)) return *answered;
   cli::ScanToolIo io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
   return cli::RunScanTool(args, g_state, io);
 }

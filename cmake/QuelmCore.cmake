@@ -26,6 +26,30 @@ foreach(entry IN LISTS QUELM_SIGNATURE_DATA)
   list(APPEND QUELM_EMBEDDED_SOURCES ${output})
 endforeach()
 
+# The program's icon, which an installation puts into the icon theme.
+set(QUELM_ICON_DATA
+  quelmav.svg:IconSvgData
+  quelmav-16.png:Icon16Data
+  quelmav-32.png:Icon32Data
+  quelmav-48.png:Icon48Data
+  quelmav-64.png:Icon64Data
+  quelmav-128.png:Icon128Data
+  quelmav-256.png:Icon256Data
+)
+foreach(entry IN LISTS QUELM_ICON_DATA)
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 file)
+  list(GET parts 1 function)
+  set(input ${PROJECT_SOURCE_DIR}/packaging/icons/${file})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${function}.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAME=${function} -DNAMESPACE=installer_data
+            -P ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/Embed.cmake
+    COMMENT "Embedding packaging/icons/${file}")
+  list(APPEND QUELM_EMBEDDED_SOURCES ${output})
+endforeach()
+
 # libhivex reads and writes the hive files of an attached Windows installation.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HIVEX REQUIRED IMPORTED_TARGET hivex)
@@ -53,9 +77,11 @@ add_library(quelm_core STATIC
   hives/HiveFile.cpp
   hives/HiveStore.cpp
   hives/WindowsPaths.cpp
+  installer/mInstaller.cpp
   platform/Attributes.cpp
   platform/Drives.cpp
   platform/FileSystem.cpp
+  platform/Links.cpp
   platform/Folder.cpp
   platform/NoFollowPath.cpp
   platform/Processes.cpp
@@ -80,15 +106,22 @@ add_library(quelm_core STATIC
   settings/Settings.cpp
   signatures/mExternalDatabaseHandler.cpp
   signatures/mInternalDatabase.cpp
+  tools/mSystemProperties.cpp
 )
 target_include_directories(quelm_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quelm_core PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG PkgConfig::HIVEX)
 
+# --version and --help, answered alike by every program.
+add_library(quelm_options STATIC cli/StandardOptions.cpp)
+target_include_directories(quelm_options PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(quelm_options PRIVATE ${QUELM_WARNINGS})
+target_compile_definitions(quelm_options PRIVATE QUELMAV_VERSION="${PROJECT_VERSION}")
+
 # Command-line front ends: a main plus the core.
 add_library(quelm_cli STATIC cli/QuarantineTool.cpp cli/RegTool.cpp cli/ScanTool.cpp)
 target_compile_options(quelm_cli PRIVATE ${QUELM_WARNINGS})
-target_link_libraries(quelm_cli PUBLIC quelm_core nlohmann_json::nlohmann_json)
+target_link_libraries(quelm_cli PUBLIC quelm_core quelm_options nlohmann_json::nlohmann_json)
 
 add_executable(quelmav-reg cli/quelmav-reg.cpp)
 target_compile_options(quelmav-reg PRIVATE ${QUELM_WARNINGS})

@@ -4,6 +4,9 @@ set(CMAKE_AUTOMOC ON)
 
 add_library(quelm_gui STATIC
   app/ui/GuiModeHost.cpp
+  installer/ui/Installer.cpp
+  installer/ui/fInstall.cpp
+  installer/ui/fSetup.cpp
   quarantine/ui/fQuarantineZone.cpp
   scanner/ui/ScanRunner.cpp
   scanner/ui/fMainScanner.cpp
@@ -11,6 +14,8 @@ add_library(quelm_gui STATIC
   settings/ui/fConfigurationSettings.cpp
   signatures/ui/fAboutInformation.cpp
   signatures/ui/fExternalUpdater.cpp
+  tools/ui/fRegisteredProperty.cpp
+  tools/ui/fSecurityTweaker.cpp
   ui/ListView.cpp
   ui/Pickers.cpp
   ui/QtDialogService.cpp
@@ -23,4 +28,4 @@ target_link_libraries(quelm_gui PUBLIC quelm_core Qt6::Widgets)
 
 add_executable(quelmav app/main.cpp)
 target_compile_options(quelmav PRIVATE ${QUELM_WARNINGS})
-target_link_libraries(quelmav PRIVATE quelm_gui)
+target_link_libraries(quelmav PRIVATE quelm_gui quelm_options)

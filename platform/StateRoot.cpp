@@ -76,6 +76,26 @@ std::string AutostartFolder() {
   return "/etc/xdg/autostart/";
 }
 
+std::string ApplicationsFolder() {
+  if (!StateHome().empty()) return Sandboxed("applications/");
+  return "/usr/local/share/applications/";
+}
+
+std::string IconThemeFolder() {
+  if (!StateHome().empty()) return Sandboxed("icons/hicolor/");
+  return "/usr/local/share/icons/hicolor/";
+}
+
+std::string CommandFolder() {
+  if (!StateHome().empty()) return Sandboxed("bin/");
+  return "/usr/local/bin/";
+}
+
+std::string PackageMarkerFile() {
+  if (!StateHome().empty()) return Sandboxed("package");
+  return "/usr/share/quelmav/package";
+}
+
 bool EnsurePrivateFolder(const std::string& path) { return EnsureFolder(path, 0700); }
 
 bool EnsureFolder(const std::string& path, unsigned mode) {

@@ -24,6 +24,16 @@ std::string ProgramFilesFolder();   // install target
 std::string ProfileFolder();        // the user's profile ("home") folder
 std::string TempFolder();
 std::string AutostartFolder();      // log-on entries (XDG autostart)
+// Where an installation puts its desktop integration: menu entries, the
+// icon theme, and the command folder on the search path. Under QUELMAV_HOME
+// these are "applications/", "icons/hicolor/" and "bin/" below it.
+std::string ApplicationsFolder();   // /usr/local/share/applications/
+std::string IconThemeFolder();      // /usr/local/share/icons/hicolor/
+std::string CommandFolder();        // /usr/local/bin/
+// The file a distribution package installs beside its programs, naming the
+// package that holds them; it is absent when the program was not installed
+// from a package.
+std::string PackageMarkerFile();    // /usr/share/quelmav/package
 
 // Creates `path` and its missing parents; folders created here get `mode`.
 // Returns true when the folder exists afterwards.

@@ -25,6 +25,10 @@ class GuiModeHost final : public mMain::ModeHost {
   fMainScanner* MainScanner() const { return mainScanner_.get(); }
 
  private:
+  // The Help items that reach the setup window and the Tools items that
+  // open the system tools.
+  void ConnectSetupAndTools();
+
   bool taskVisible_ = true;
   std::unique_ptr<fMainScanner> mainScanner_;
 };

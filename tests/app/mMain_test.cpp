@@ -10,6 +10,7 @@
 #include "platform/SystemInfo.h"
 #include "signatures/mInternalDatabase.h"
 #include "fs/mUnicode.h"
+#include "installer/mInstaller.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempHome.h"
 
@@ -142,7 +143,7 @@ TEST(Dispatch, ExpressScanOfAPathThatIsNoRemovableRootEndsSilently) {
 
 TEST(Dispatch, FinishUninstallRemovesTheInstalledProgram) {
   TempHome home;
-  const std::string exe = InstalledExecutablePath();
+  const std::string exe = mInstaller::InstalledExe();
   ASSERT_EQ(exe, home.path() + "Program Files/Quelm Antivirus/quelmav");
   home.WriteFile("Program Files/Quelm Antivirus/quelmav", "binary");
   // No process runs the sandbox's file, so the forced kill ends nothing.
@@ -150,7 +151,7 @@ TEST(Dispatch, FinishUninstallRemovesTheInstalledProgram) {
   EXPECT_EQ(DispatchCommandLine("/f", host), Outcome::Ended);
   EXPECT_EQ(host.appTitle, "KT-QLM-TRAY-0 ");
   EXPECT_FALSE(mUnicode::FileExists(exe));
-  EXPECT_FALSE(mUnicode::FolderExists(InstalledFolderPath()));
+  EXPECT_FALSE(mUnicode::FolderExists(mInstaller::InstallFolder()));
 }
 
 TEST(Main, ComputesTheOwnChecksumAndLoadsTheTables) {

@@ -139,22 +139,23 @@ TEST(RegTool, BadInputFailsCleanlyAndWritesNothing) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    int code;  // 1 the operation failed, 2 bad usage
   } cases[] = {
-      {{"query", "HKXY\\Software"}, "Invalid key name"},
-      {{"add", "HKCU\\K", "/v", "n", "/t", "REG_WORD", "/d", "1"}, "Invalid type"},
-      {{"add", "HKCU\\K", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296"}, "Invalid data for REG_DWORD"},
-      {{"add", "HKCU\\K", "/v", "n", "/t", "REG_BINARY", "/d", "abc"}, "even number"},
-      {{"add", "HKCU\\K", "/v"}, "needs a value"},
-      {{"import", broken}, "broken.reg:4: dword: takes"},
-      {{"import", home.path() + "missing.reg"}, "Cannot open the file"},
-      {{"import"}, "a file name is needed"},
-      {{"query", "HKCU\\Keep", "extra"}, "unexpected argument extra"},
-      {{"frobnicate"}, "Unknown command"},
-      {{}, "Usage"},
+      {{"query", "HKXY\\Software"}, "Invalid key name", 2},
+      {{"add", "HKCU\\K", "/v", "n", "/t", "REG_WORD", "/d", "1"}, "Invalid type", 1},
+      {{"add", "HKCU\\K", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296"}, "Invalid data for REG_DWORD", 1},
+      {{"add", "HKCU\\K", "/v", "n", "/t", "REG_BINARY", "/d", "abc"}, "even number", 1},
+      {{"add", "HKCU\\K", "/v"}, "needs a value", 2},
+      {{"import", broken}, "broken.reg:4: dword: takes", 1},
+      {{"import", home.path() + "missing.reg"}, "Cannot open the file", 1},
+      {{"import"}, "a file name is needed", 2},
+      {{"query", "HKCU\\Keep", "extra"}, "unexpected argument extra", 2},
+      {{"frobnicate"}, "Unknown command", 2},
+      {{}, "Usage", 2},
   };
   for (const Case& c : cases) {
     const Result r = Reg(c.args);
-    EXPECT_EQ(r.code, 1) << c.message;
+    EXPECT_EQ(r.code, c.code) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected \"" << c.message << "\" in: " << r.err;
   }
   EXPECT_EQ(Snapshot(), before);

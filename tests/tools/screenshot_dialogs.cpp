@@ -3,8 +3,12 @@
 //       the quarantine window over the current quarantine folder, first row checked
 //   quelm_screenshot_dialogs updater FILE NAME OUT.png
 //       the database editor with FILE chosen and NAME typed as its threat name
+//   quelm_screenshot_dialogs setup|progress|tweaker|owner|organization OUT.png
+//       the setup window (agreed), the progress window at 10, the Security
+//       Tweaker, the registered owner or organization editor
 // Run with QT_QPA_PLATFORM=offscreen; QUELMAV_HOME names the state folder.
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -13,10 +17,15 @@
 #include <optional>
 #include <string>
 
+#include "installer/ui/fInstall.h"
+#include "installer/ui/fSetup.h"
 #include "quarantine/ui/fQuarantineZone.h"
+#include "settings/Settings.h"
 #include "services/DialogService.h"
 #include "signatures/mInternalDatabase.h"
 #include "signatures/ui/fExternalUpdater.h"
+#include "tools/ui/fRegisteredProperty.h"
+#include "tools/ui/fSecurityTweaker.h"
 
 namespace {
 
@@ -66,7 +75,30 @@ int main(int argc, char** argv) {
     services::SetDialogs(nullptr);
     return status;
   }
+  if (what == "setup" && argc == 3) {
+    fSetup window(nullptr, mInstaller::CurrentContext(""), {});
+    window.findChild<QCheckBox*>(QStringLiteral("chkAgree"))->setChecked(true);
+    return Save(window, argv[2]);
+  }
+  if (what == "progress" && argc == 3) {
+    fInstall::Setup setup;
+    setup.tickMilliseconds = 0;
+    setup.launch = [](const std::vector<std::string>&) {};
+    fInstall window(nullptr, setup);
+    for (int i = 0; i < 20; ++i) window.Tick();
+    return Save(window, argv[2]);
+  }
+  if (what == "tweaker" && argc == 3) {
+    fSecurityTweaker window(nullptr, settings::CurrentSettings());
+    return Save(window, argv[2]);
+  }
+  if ((what == "owner" || what == "organization") && argc == 3) {
+    fRegisteredProperty window(nullptr, what == "owner" ? mSystemProperties::Property::RegisteredOwner
+                                                        : mSystemProperties::Property::RegisteredOrganization);
+    return Save(window, argv[2]);
+  }
   std::cerr << "usage: quelm_screenshot_dialogs quarantine OUT.png\n"
-               "       quelm_screenshot_dialogs updater FILE NAME OUT.png\n";
+               "       quelm_screenshot_dialogs updater FILE NAME OUT.png\n"
+               "       quelm_screenshot_dialogs setup|progress|tweaker|owner|organization OUT.png\n";
   return 2;
 }
