@@ -69,6 +69,7 @@ add_library(quelm_core STATIC
   regscan/mEngineREG.cpp
   scanner/Actions.cpp
   scanner/ReportText.cpp
+  scanner/ScanHistory.cpp
   scanner/ScanRun.cpp
   services/Clock.cpp
   services/DialogService.cpp
