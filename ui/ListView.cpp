@@ -40,6 +40,33 @@ void FitColumnsToTexts(QTableWidget* list, const std::vector<ListColumn>& column
   }
 }
 
+namespace {
+// The average character width, in pixels, of the 8-point font the design's
+// widths were made for.
+constexpr double kDesignCharWidth = 6.0;
+}  // namespace
+
+int ScaledWidth(const QTableWidget* list, int twips) {
+  const double scale = std::max(1.0, list->fontMetrics().averageCharWidth() / kDesignCharWidth);
+  return static_cast<int>(TwipsToPixels(twips) * scale + 0.5);
+}
+
+QTableWidget* MakeReadableList(QWidget* parent, const char* objectName, const std::vector<ListColumn>& columns) {
+  QTableWidget* list = MakeReportList(parent, objectName, columns);
+  list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  list->horizontalHeader()->setStretchLastSection(true);
+  list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
+  ResetReadableList(list, columns);
+  return list;
+}
+
+void ResetReadableList(QTableWidget* list, const std::vector<ListColumn>& columns) {
+  list->setRowCount(0);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    list->setColumnWidth(static_cast<int>(c), ScaledWidth(list, columns[c].twips));
+  }
+}
+
 void AppendListRow(QTableWidget* list, const QStringList& texts, bool checkable) {
   const int row = list->rowCount();
   list->insertRow(row);

@@ -7,6 +7,7 @@
 #include "app/mMain.h"
 
 class fMainScanner;
+class fScanHandler;
 
 namespace app {
 
@@ -23,10 +24,14 @@ class GuiModeHost final : public mMain::ModeHost {
   bool ShowExpressScanner(const std::string& root) override;
 
   fMainScanner* MainScanner() const { return mainScanner_.get(); }
+  fScanHandler* ExpressScanner() const { return expressScanner_.get(); }
+  const std::string& ApplicationTitle() const { return applicationTitle_; }
 
  private:
   bool taskVisible_ = true;
+  std::string applicationTitle_;
   std::unique_ptr<fMainScanner> mainScanner_;
+  std::unique_ptr<fScanHandler> expressScanner_;
 };
 
 }  // namespace app

@@ -20,6 +20,7 @@
 #include "scanner/ui/fReport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "ui/ListView.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ struct Window {
   QString Text(const char* label) { return Find<QLabel>(label)->text(); }
   QTableWidget* List(const char* name) { return Find<QTableWidget>(name); }
   QToolButton* Button(const char* name) { return Find<QToolButton>(name); }
-  void Type(const std::string& text) { Find<QLineEdit>("txtLocation")->setText(QString::fromStdString(text)); }
+  // Types the path and presses Enter.
+  void Type(const std::string& text) {
+    Find<QLineEdit>("txtLocation")->setText(QString::fromStdString(text));
+    QTest::keyClick(Find<QLineEdit>("txtLocation"), Qt::Key_Return);
+  }
   bool WaitForRunEnd() {
     return QTest::qWaitFor([&] { return !w.IsScanning() && Text("lblScan").startsWith(QStringLiteral("Scan Result")); },
                            20000);
@@ -176,8 +181,8 @@ TEST(fMainScanner, DeleteNormalizeAndCheckAll) {
   EXPECT_EQ(found->rowCount(), 0);
   EXPECT_EQ(win.Text("lblStatus"), QStringLiteral("0 Threat(s) Left"));
   EXPECT_FALSE(std::filesystem::exists(root + "/eicar.com"));
-  EXPECT_EQ(found->columnWidth(2), fMainScanner::TwipsToPixels(2145)) << "widths restored when the list empties";
-  EXPECT_EQ(found->columnWidth(0), 120);
+  EXPECT_EQ(found->columnWidth(2), ui::ScaledWidth(found, 2145)) << "widths restored when the list empties";
+  EXPECT_EQ(found->columnWidth(0), ui::ScaledWidth(found, 1800));
   EXPECT_FALSE(win.Button("imgDelete")->isEnabled());
 }
 
@@ -207,7 +212,7 @@ TEST(fMainScanner, NormalizeHiddenObjects) {
   EXPECT_EQ(hidden->rowCount(), 0);
   EXPECT_EQ(platform::GetDosAttributes(stick + "/RECYCLER"), 16);
   EXPECT_EQ(platform::GetDosAttributes(stick + "/Thumbs.db"), 128);
-  EXPECT_EQ(hidden->columnWidth(1), fMainScanner::TwipsToPixels(1570));
+  EXPECT_EQ(hidden->columnWidth(1), ui::ScaledWidth(hidden, 1570));
 }
 
 TEST(fMainScanner, RepairAndItsRestartQuestion) {
