@@ -54,6 +54,7 @@ add_library(quelm_core STATIC
   hives/HiveStore.cpp
   hives/WindowsPaths.cpp
   platform/Attributes.cpp
+  platform/Display.cpp
   platform/Drives.cpp
   platform/FileSystem.cpp
   platform/Folder.cpp
