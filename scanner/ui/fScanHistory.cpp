@@ -28,7 +28,7 @@ fScanHistory::fScanHistory(QWidget* owner)
         e.location.empty() ? QStringLiteral("(selected files and folders)") : QString::fromStdString(e.location);
     ui::AppendListRow(lvwHistory_, {QString::fromStdString(e.date), location, QString::fromStdString(e.result)}, false);
   }
-  if (!entries_.empty()) lvwHistory_->selectRow(0);
+  if (!entries_.empty()) lvwHistory_->setCurrentCell(0, 0);
   connect(lvwHistory_, &QTableWidget::cellDoubleClicked, this, [this] { OpenSelected(); });
 
   auto* open = new QPushButton(QStringLiteral("&Open"), this);
@@ -57,8 +57,11 @@ fScanHistory::fScanHistory(QWidget* owner)
 void fScanHistory::OpenSelected() {
   const int row = lvwHistory_->currentRow();
   if (row < 0 || row >= static_cast<int>(entries_.size())) return;
-  fReport viewer(this);
-  viewer.setWindowTitle(QStringLiteral("Report"));
-  viewer.SetReportText(scanner::ReadScanHistory(entries_[static_cast<size_t>(row)].path));
-  viewer.exec();
+  // Shown as the main window shows its report: modal, not by exec(), since
+  // the report window re-shows itself when it becomes topmost.
+  if (!viewer_) viewer_ = new fReport(this);
+  viewer_->SetReportText(scanner::ReadScanHistory(entries_[static_cast<size_t>(row)].path));
+  viewer_->setWindowModality(Qt::ApplicationModal);
+  viewer_->show();
+  viewer_->raise();
 }

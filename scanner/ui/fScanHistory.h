@@ -10,6 +10,7 @@
 #include "scanner/ScanHistory.h"
 
 class QTableWidget;
+class fReport;
 
 class fScanHistory : public QDialog {
   Q_OBJECT
@@ -23,4 +24,5 @@ class fScanHistory : public QDialog {
  private:
   std::vector<scanner::HistoryEntry> entries_;
   QTableWidget* lvwHistory_ = nullptr;
+  fReport* viewer_ = nullptr;
 };
