@@ -23,9 +23,9 @@ The command-line programs are built:
 
 For example:
 
-  $b/quelmav-scan ~/Downloads
-  $b/quelmav-scan --json --full /media/\$USER
-  $b/quelmav-reg query 'HKCU\\Software\\QuelmAntivirus'
+  $b/quelmav-scan ~
+  $b/quelmav-scan --json --registry --autorun /tmp
+  $b/quelmav-reg query 'HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon'
   $b/quelmav-quarantine list
 
 To render the window without a display: QT_QPA_PLATFORM=offscreen ./run.sh

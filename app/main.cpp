@@ -29,9 +29,10 @@ void PrintWithoutDisplay() {
                     quarantine = Sibling("quelmav-quarantine");
   std::cerr << "quelmav: no display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
                "The scanner window needs a desktop session. Without one, use the command-line programs:\n"
-               "  " << scan << " ~/Downloads              scan files and folders (--help for more)\n"
-               "  " << scan << " --full /media/$USER      memory, registry, autorun.inf and the files\n"
-               "  " << reg << " query 'HKCU\\Software\\QuelmAntivirus'   show the stored settings\n"
+               "  " << scan << " ~                      scan files and folders (--help for more)\n"
+               "  " << scan << " --registry --autorun /tmp   the registry, autorun.inf and a folder\n"
+               "  " << reg << " query 'HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon'\n"
+               "      a key of the registry store the registry scan checks\n"
                "  " << quarantine << " list             what the quarantine holds\n"
                "or run the window off screen: QT_QPA_PLATFORM=offscreen " << platform::OwnExecutablePath() << "\n";
 }
