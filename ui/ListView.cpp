@@ -1,5 +1,6 @@
 #include "ui/ListView.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -41,9 +42,43 @@ void FitColumnsToTexts(QTableWidget* list, const std::vector<ListColumn>& column
 }
 
 namespace {
+
 // The average character width, in pixels, of the 8-point font the design's
 // widths were made for.
-constexpr double kDesignCharWidth = 6.0;
+constexpr double kDesignCharWidth = 5.0;
+
+// Keeps a readable list's widths: its columns and the one that takes the
+// rest, re-applied when the list changes size.
+class ReadableColumns final : public QObject {
+ public:
+  ReadableColumns(QTableWidget* list, std::vector<ListColumn> columns, int fill)
+      : QObject(list), list_(list), columns_(std::move(columns)), fill_(fill) {
+    list->viewport()->installEventFilter(this);
+  }
+  void Apply() {
+    int others = 0;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const int width = ScaledWidth(list_, columns_[c].twips);
+      list_->setColumnWidth(static_cast<int>(c), width);
+      if (static_cast<int>(c) != fill_) others += width;
+    }
+    if (fill_ < 0 || fill_ >= static_cast<int>(columns_.size())) return;
+    const int rest = list_->viewport()->width() - others - 2;
+    list_->setColumnWidth(fill_, std::max(list_->columnWidth(fill_), rest));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) Apply();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTableWidget* list_;
+  std::vector<ListColumn> columns_;
+  int fill_;
+};
+
 }  // namespace
 
 int ScaledWidth(const QTableWidget* list, int twips) {
@@ -51,19 +86,19 @@ int ScaledWidth(const QTableWidget* list, int twips) {
   return static_cast<int>(TwipsToPixels(twips) * scale + 0.5);
 }
 
-QTableWidget* MakeReadableList(QWidget* parent, const char* objectName, const std::vector<ListColumn>& columns) {
+QTableWidget* MakeReadableList(QWidget* parent, const char* objectName, const std::vector<ListColumn>& columns,
+                               int fillColumn) {
   QTableWidget* list = MakeReportList(parent, objectName, columns);
   list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  list->horizontalHeader()->setStretchLastSection(true);
   list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
-  ResetReadableList(list, columns);
+  (new ReadableColumns(list, columns, fillColumn))->Apply();
   return list;
 }
 
-void ResetReadableList(QTableWidget* list, const std::vector<ListColumn>& columns) {
+void ResetReadableList(QTableWidget* list) {
   list->setRowCount(0);
-  for (size_t c = 0; c < columns.size(); ++c) {
-    list->setColumnWidth(static_cast<int>(c), ScaledWidth(list, columns[c].twips));
+  for (QObject* child : list->children()) {
+    if (auto* widths = dynamic_cast<ReadableColumns*>(child)) widths->Apply();
   }
 }
 

@@ -67,13 +67,7 @@ const std::vector<ui::ListColumn> kRegistryColumns = {
     {"Entry Name", 1800}, {"Type", 1000}, {"Key Path", 2145}, {"Default", 865}};
 const std::vector<ui::ListColumn> kHiddenColumns = {{"Object Name", 1800}, {"Type", 1570}, {"Object Path", 2440}};
 constexpr int kSizeColumn = 3;  // right-aligned in the main detections
-
-const std::vector<ui::ListColumn>& ColumnsOf(const QTableWidget* list) {
-  const QString name = list->objectName();
-  if (name == QStringLiteral("lvwVirFound")) return kDetectionColumns;
-  if (name == QStringLiteral("lvwRegFound")) return kRegistryColumns;
-  return kHiddenColumns;
-}
+constexpr int kPathColumn = 2;  // in each of the three lists
 
 // A button image of our own: a coloured disc with a glyph, and a grey one.
 QIcon ButtonImage(const QColor& colour, const QString& glyph) {
@@ -352,7 +346,7 @@ void fMainScanner::SetupResultLists() {
     const std::vector<ui::ListColumn>& columns = std::string(s.name) == "lvwVirFound"   ? kDetectionColumns
                                                  : std::string(s.name) == "lvwRegFound" ? kRegistryColumns
                                                                                         : kHiddenColumns;
-    QTableWidget* list = ui::MakeReadableList(tabs_, s.name, columns);
+    QTableWidget* list = ui::MakeReadableList(tabs_, s.name, columns, kPathColumn);
     QPalette palette = list->palette();
     palette.setColor(QPalette::Text, s.colour);
     list->setPalette(palette);
@@ -365,7 +359,7 @@ void fMainScanner::SetupResultLists() {
   }
 }
 
-void fMainScanner::ResetResultList(QTableWidget* list) { ui::ResetReadableList(list, ColumnsOf(list)); }
+void fMainScanner::ResetResultList(QTableWidget* list) { ui::ResetReadableList(list); }
 
 void fMainScanner::SetupMenus() {
   struct MenuSpec {

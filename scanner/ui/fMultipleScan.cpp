@@ -23,7 +23,7 @@ fMultipleScan::fMultipleScan(QWidget* owner, Starter start)
   setWindowTitle(QStringLiteral("Multiple Scanner"));
   setModal(true);
 
-  lvwMultipleScan_ = ui::MakeReadableList(this, "lvwMultipleScan", kColumns);
+  lvwMultipleScan_ = ui::MakeReadableList(this, "lvwMultipleScan", kColumns, kPathColumn);
   connect(lvwMultipleScan_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (item->column() == 0) RefreshButtons();
   });

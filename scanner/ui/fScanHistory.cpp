@@ -22,7 +22,7 @@ fScanHistory::fScanHistory(QWidget* owner)
   setWindowTitle(QStringLiteral("Scan History"));
   setModal(true);
 
-  lvwHistory_ = ui::MakeReadableList(this, "lvwHistory", kColumns);
+  lvwHistory_ = ui::MakeReadableList(this, "lvwHistory", kColumns, 1);
   for (const scanner::HistoryEntry& e : entries_) {
     const QString location =
         e.location.empty() ? QStringLiteral("(selected files and folders)") : QString::fromStdString(e.location);

@@ -3,8 +3,14 @@
 //       the quarantine window over the current quarantine folder, first row checked
 //   quelm_screenshot_dialogs updater FILE NAME OUT.png
 //       the database editor with FILE chosen and NAME typed as its threat name
+//   quelm_screenshot_dialogs express FOLDER OUT.png
+//       the express scanner after its scan of FOLDER
+//   quelm_screenshot_dialogs multiple PATH... OUT.png
+//       the multiple scanner with the paths listed, the last one unchecked
 // Run with QT_QPA_PLATFORM=offscreen; QUELMAV_HOME names the state folder.
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -13,7 +19,12 @@
 #include <optional>
 #include <string>
 
+#include "fs/mUnicode.h"
 #include "quarantine/ui/fQuarantineZone.h"
+#include "scanner/ui/fMainScanner.h"
+#include "scanner/ui/fMultipleScan.h"
+#include "scanner/ui/fScanHandler.h"
+#include "ui/ListView.h"
 #include "services/DialogService.h"
 #include "signatures/mInternalDatabase.h"
 #include "signatures/ui/fExternalUpdater.h"
@@ -66,7 +77,27 @@ int main(int argc, char** argv) {
     services::SetDialogs(nullptr);
     return status;
   }
+  if (what == "express" && argc == 4) {
+    mInternalDatabase::LoadDatabases();
+    fMainScanner main;
+    fScanHandler window(main, argv[2]);
+    QEventLoop wait;
+    QObject::connect(&window, &fScanHandler::scanEnded, &wait, &QEventLoop::quit);
+    QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+    window.show();
+    wait.exec();
+    return Save(window, argv[3]);
+  }
+  if (what == "multiple" && argc >= 4) {
+    fMultipleScan window(nullptr, nullptr);
+    for (int i = 2; i < argc - 1; ++i) window.AddPath(argv[i], mUnicode::FolderExists(argv[i]));
+    auto* list = window.findChild<QTableWidget*>(QStringLiteral("lvwMultipleScan"));
+    if (list->rowCount() > 1) ui::SetRowChecked(list, list->rowCount() - 1, false);
+    return Save(window, argv[argc - 1]);
+  }
   std::cerr << "usage: quelm_screenshot_dialogs quarantine OUT.png\n"
-               "       quelm_screenshot_dialogs updater FILE NAME OUT.png\n";
+               "       quelm_screenshot_dialogs updater FILE NAME OUT.png\n"
+               "       quelm_screenshot_dialogs express FOLDER OUT.png\n"
+               "       quelm_screenshot_dialogs multiple PATH... OUT.png\n";
   return 2;
 }

@@ -166,7 +166,9 @@ TEST(fMainScanner, DeleteNormalizeAndCheckAll) {
   win.Type(root);
   ASSERT_TRUE(win.WaitForRunEnd());
   QTableWidget* found = win.List("lvwVirFound");
-  found->setColumnWidth(2, 400);  // the user widened a column
+  const int locationWidth = found->columnWidth(2);
+  EXPECT_GE(locationWidth, ui::ScaledWidth(found, 2145)) << "the location takes the width left over";
+  found->setColumnWidth(2, locationWidth + 200);  // the user widened a column
   EXPECT_FALSE(win.Button("imgDelete")->isEnabled());
   found->item(0, 0)->setCheckState(Qt::Checked);
   EXPECT_TRUE(win.Button("imgDelete")->isEnabled()) << "a checked row activates Delete";
@@ -181,7 +183,7 @@ TEST(fMainScanner, DeleteNormalizeAndCheckAll) {
   EXPECT_EQ(found->rowCount(), 0);
   EXPECT_EQ(win.Text("lblStatus"), QStringLiteral("0 Threat(s) Left"));
   EXPECT_FALSE(std::filesystem::exists(root + "/eicar.com"));
-  EXPECT_EQ(found->columnWidth(2), ui::ScaledWidth(found, 2145)) << "widths restored when the list empties";
+  EXPECT_EQ(found->columnWidth(2), locationWidth) << "widths restored when the list empties";
   EXPECT_EQ(found->columnWidth(0), ui::ScaledWidth(found, 1800));
   EXPECT_FALSE(win.Button("imgDelete")->isEnabled());
 }
