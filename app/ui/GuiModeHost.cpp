@@ -21,12 +21,16 @@ void GuiModeHost::SetTaskVisible(bool visible) { taskVisible_ = visible; }
 // the windows' own.
 void GuiModeHost::SetApplicationTitle(const std::string& title) { applicationTitle_ = title; }
 
-void GuiModeHost::ShowMainScanner(const std::string& caption) {
+void GuiModeHost::LoadMainScanner() {
   const auto& handovers = mMain::GetHandovers();
   MainScannerSetup setup;
   setup.ownChecksum = mMain::Startup().OwnChecksum;
   setup.installed = handovers.IsInstalled && handovers.IsInstalled();
   mainScanner_ = std::make_unique<fMainScanner>(std::move(setup));
+}
+
+void GuiModeHost::ShowMainScanner(const std::string& caption) {
+  LoadMainScanner();
   // A hidden application keeps its windows out of the task bar.
   if (!taskVisible_) mainScanner_->setWindowFlag(Qt::Tool, true);
   mainScanner_->setWindowTitle(QString::fromStdString(caption));
@@ -50,11 +54,7 @@ bool GuiModeHost::StartGuard() {
 
 // The main scanner window is loaded hidden: the express scan fills it.
 bool GuiModeHost::ShowExpressScanner(const std::string& root) {
-  const auto& handovers = mMain::GetHandovers();
-  MainScannerSetup setup;
-  setup.ownChecksum = mMain::Startup().OwnChecksum;
-  setup.installed = handovers.IsInstalled && handovers.IsInstalled();
-  mainScanner_ = std::make_unique<fMainScanner>(std::move(setup));
+  LoadMainScanner();
   mainScanner_->setWindowTitle(QString::fromStdString(mForm::MakeRandomTitle()));
   expressScanner_ = std::make_unique<fScanHandler>(*mainScanner_, root);
   expressScanner_->show();

@@ -28,6 +28,8 @@ class GuiModeHost final : public mMain::ModeHost {
   const std::string& ApplicationTitle() const { return applicationTitle_; }
 
  private:
+  void LoadMainScanner();
+
   bool taskVisible_ = true;
   std::string applicationTitle_;
   std::unique_ptr<fMainScanner> mainScanner_;
