@@ -35,6 +35,11 @@ class PauseGate {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] { return holds_ == 0 || cancel; });
   }
+  // Whether a question holds the scan now.
+  bool IsHeld() {
+    std::lock_guard lock(mutex_);
+    return holds_ > 0;
+  }
   void Wake() {
     { std::lock_guard lock(mutex_); }
     wake_.notify_all();

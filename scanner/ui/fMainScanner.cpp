@@ -475,6 +475,9 @@ void fMainScanner::ConnectRunner() {
   connect(r, &ScanRunner::inaccessibleCountChanged, this,
           [this](int n) { lblInaccessibleCount_->setText(QString::number(n) + QStringLiteral(" File(s)")); });
   connect(r, &ScanRunner::progressChanged, this, [this](double percent) {
+    // The bar stays where it was when a question about the run opened, and
+    // where it was when the user stopped the run.
+    if (state_.Pause.IsHeld() || state_.CancelRequested) return;
     prgScan_->setValue(static_cast<int>(std::nearbyint(percent)));
     lblStatus_->setText(QStringLiteral("Scanning ") + Q(mEngine::ProgressText(percent)) + QStringLiteral("% Complete"));
   });
@@ -589,7 +592,12 @@ void fMainScanner::OnPhase(scanner::Phase phase) {
 
 void fMainScanner::OnFinished(int barValue) {
   tmrScan_->stop();
-  prgScan_->setValue(barValue);
+  if (state_.CancelledByUser) {
+    // The scan may have reported a step that the bar did not take.
+    lblStatus_->setText(QStringLiteral("Scanning Canceled at %1%").arg(prgScan_->value()));
+  } else {
+    prgScan_->setValue(barValue);
+  }
   SetIdleButtons();
   Hidden(imgStop_);
   SetScanMenusEnabled(true, true);

@@ -128,6 +128,8 @@ void fScanHandler::ConnectMain() {
           });
   connect(r, &ScanRunner::progressChanged, this, [this](double percent) {
     if (!started_ || !main_.ExpressMode()) return;
+    // Held while the Cancel question is open, and after a cancel.
+    if (main_.State().Pause.IsHeld() || main_.State().CancelRequested) return;
     prgScan_->setValue(static_cast<int>(std::nearbyint(percent)));
     lblStatus_->setText(QString::fromStdString(mEngine::ProgressText(percent)) + QStringLiteral("%"));
   });

@@ -138,17 +138,25 @@ TEST(fMainScanner, StopAtAKnownPoint) {
   const std::string root = home.MakeFolder("many");
   for (int i = 0; i < 8; ++i) home.WriteFile("many/f" + std::to_string(i), "x");
   bool stopped = false;
+  int shownWhenAsked = -1;  // the bar as the user saw it
   win.w.Runner().SetProgressHook([&](double percent) {
     if (percent < 37 || stopped) return;
     stopped = true;
-    QMetaObject::invokeMethod(&win.w, [&] { win.w.RequestStop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &win.w,
+        [&] {
+          shownWhenAsked = win.Find<QProgressBar>("prgScan")->value();
+          win.w.RequestStop();
+        },
+        Qt::BlockingQueuedConnection);
   });
   dialogs.answers = {MessageAnswer::Yes, MessageAnswer::Yes};  // start, then stop
   win.Type(root);
   ASSERT_TRUE(win.WaitForRunEnd());
   EXPECT_EQ(dialogs.messages.back().text, "Are you sure you want to stop scan progress?");
   EXPECT_EQ(dialogs.messages.back().defaultAnswer, MessageAnswer::No);
-  EXPECT_EQ(win.Text("lblStatus"), QStringLiteral("Scanning Canceled at 38%"));
+  EXPECT_EQ(win.Text("lblStatus"), QStringLiteral("Scanning Canceled at %1%").arg(shownWhenAsked));
+  EXPECT_EQ(win.Find<QProgressBar>("prgScan")->value(), shownWhenAsked);
   auto* report = win.w.findChild<fReport*>(QStringLiteral("fReport"));
   EXPECT_TRUE(report->ReportText().endsWith(QStringLiteral(" Scanning was not completed.")));
 }
