@@ -7,6 +7,8 @@
 //       the express scanner after its scan of FOLDER
 //   quelm_screenshot_dialogs multiple PATH... OUT.png
 //       the multiple scanner with the paths listed, the last one unchecked
+//   quelm_screenshot_dialogs history OUT.png
+//       the scan history of the state folder
 // Run with QT_QPA_PLATFORM=offscreen; QUELMAV_HOME names the state folder.
 #include <QApplication>
 #include <QEventLoop>
@@ -24,6 +26,7 @@
 #include "scanner/ui/fMainScanner.h"
 #include "scanner/ui/fMultipleScan.h"
 #include "scanner/ui/fScanHandler.h"
+#include "scanner/ui/fScanHistory.h"
 #include "ui/ListView.h"
 #include "services/DialogService.h"
 #include "signatures/mInternalDatabase.h"
@@ -95,9 +98,14 @@ int main(int argc, char** argv) {
     if (list->rowCount() > 1) ui::SetRowChecked(list, list->rowCount() - 1, false);
     return Save(window, argv[argc - 1]);
   }
+  if (what == "history" && argc == 3) {
+    fScanHistory window(nullptr);
+    return Save(window, argv[2]);
+  }
   std::cerr << "usage: quelm_screenshot_dialogs quarantine OUT.png\n"
                "       quelm_screenshot_dialogs updater FILE NAME OUT.png\n"
                "       quelm_screenshot_dialogs express FOLDER OUT.png\n"
-               "       quelm_screenshot_dialogs multiple PATH... OUT.png\n";
+               "       quelm_screenshot_dialogs multiple PATH... OUT.png\n"
+               "       quelm_screenshot_dialogs history OUT.png\n";
   return 2;
 }
