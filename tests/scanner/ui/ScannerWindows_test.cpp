@@ -253,21 +253,27 @@ TEST(MainWindowAsANewUser, TypingAsksNothingUntilEnter) {
   EXPECT_EQ(Texts(dialogs), std::vector<std::string>{"Do you want to start scanning now?"});
 }
 
-// The scripted answer comes after the question has been open a while.
-class SlowYes final : public services::DialogService {
+// The scripted answer comes after a question of the run has been open a
+// while; the start question is answered at once.
+class SlowAnswer final : public services::DialogService {
  public:
-  explicit SlowYes(std::function<void()> whileOpen) : whileOpen_(std::move(whileOpen)) { services::SetDialogs(this); }
-  ~SlowYes() override { services::SetDialogs(nullptr); }
+  SlowAnswer(services::MessageAnswer answer, std::function<void()> whileOpen)
+      : answer_(answer), whileOpen_(std::move(whileOpen)) {
+    services::SetDialogs(this);
+  }
+  ~SlowAnswer() override { services::SetDialogs(nullptr); }
   services::MessageAnswer ShowMessage(const services::MessageRequest& r) override {
     texts.push_back(r.text);
-    if (r.text == "Are you sure you want to stop scan progress?") whileOpen_();
-    return services::MessageAnswer::Yes;
+    if (r.text == "Do you want to start scanning now?") return services::MessageAnswer::Yes;
+    whileOpen_();
+    return answer_;
   }
   std::optional<std::string> ChooseFolder(const std::string&) override { return std::nullopt; }
   std::optional<std::string> ChooseFile(const std::string&, const std::string&) override { return std::nullopt; }
   std::vector<std::string> texts;
 
  private:
+  services::MessageAnswer answer_;
   std::function<void()> whileOpen_;
 };
 
@@ -279,7 +285,7 @@ TEST(MainWindowAsANewUser, StopEndsAtThePercentageItWasAskedAt) {
   w.show();
   auto* bar = Child<QProgressBar>(w, "prgScan");
   int askedAt = -1, scannedWhenAsked = -1, scannedWhenAnswered = -1;
-  SlowYes dialogs([&] {
+  SlowAnswer dialogs(MessageAnswer::Yes, [&] {
     askedAt = bar->value();
     scannedWhenAsked = w.State().ScannedCount;
     QTest::qWait(400);  // the user reads the question; the walk must not move
@@ -296,6 +302,29 @@ TEST(MainWindowAsANewUser, StopEndsAtThePercentageItWasAskedAt) {
   EXPECT_LE(scannedWhenAnswered - scannedWhenAsked, 1) << "at most the file it had begun";
   EXPECT_EQ(Text(w, "lblStatus"), QStringLiteral("Scanning Canceled at %1%").arg(askedAt));
   EXPECT_EQ(bar->value(), askedAt);
+}
+
+TEST(MainWindowAsANewUser, TheExitQuestionHoldsTheScan) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("many");
+  for (int i = 0; i < 100; ++i) home.WriteFile("many/f" + std::to_string(i), "x");
+  fMainScanner w;
+  w.show();
+  int scannedWhenAsked = -1, scannedWhenAnswered = -1;
+  SlowAnswer dialogs(MessageAnswer::No, [&] {
+    scannedWhenAsked = w.State().ScannedCount;
+    QTest::qWait(300);
+    scannedWhenAnswered = w.State().ScannedCount;
+  });
+  w.Runner().SetProgressHook([](double) { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
+  Child<ui::PathBox>(w, "txtLocation")->Commit(QString::fromStdString(root));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.State().ScannedCount > 10; }, 20000));
+  w.close();  // "Current Scanning isn't complete yet!": No
+  EXPECT_EQ(dialogs.texts.back(), "Current Scanning isn't complete yet!\r\nAre you sure you want to exit from scanner?");
+  EXPECT_LE(scannedWhenAnswered - scannedWhenAsked, 1) << "the walk waits for the answer";
+  ASSERT_TRUE(WaitForRunEnd(w));
+  EXPECT_EQ(Text(w, "lblStatus"), QStringLiteral("Scanning 100% Complete")) << "No lets it run on";
+  EXPECT_EQ(w.State().ScannedCount, 100);
 }
 
 TEST(MainWindowAsANewUser, TitlesCarryNoApplicationName) {
