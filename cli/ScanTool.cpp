@@ -69,7 +69,7 @@ class CliReport final : public scanner::ScanRunView {
   CliReport(ScanToolIo io, bool asJson) : io_(io), json_(asJson) {}
 
   void AddMainDetection(const DetectionRow& row, int32_t) override {
-    ++listed_;
+    ++findings_;
     detections_.push_back(row);
     if (json_) {
       Line(Dump({{"finding", "detection"}, {"threat", row.ThreatName}, {"type", row.ThreatType},
@@ -82,7 +82,7 @@ class CliReport final : public scanner::ScanRunView {
   // Not a row of the detection list: the memory scan only ends processes, so
   // --quarantine leaves the file to the walk that reaches it.
   void ProcessDetected(const DetectionRow& row, int pid, bool ended) override {
-    ++listed_;
+    ++findings_;
     if (json_) {
       Line(Dump({{"finding", "process"}, {"threat", row.ThreatName}, {"type", row.ThreatType},
                  {"method", row.Method}, {"path", row.Path}, {"size", row.Size}, {"pid", pid}, {"ended", ended}}));
@@ -92,7 +92,7 @@ class CliReport final : public scanner::ScanRunView {
     }
   }
   void AddRegistryFinding(const RegistryRow& row) override {
-    ++listed_;
+    ++findings_;
     registry_.push_back(row);
     if (json_) {
       Line(Dump(RegistryObject("registry", row)));
@@ -101,8 +101,8 @@ class CliReport final : public scanner::ScanRunView {
            ")" + ProfileText(row));
     }
   }
+  // Listed for the user to look at; not a finding that fails the scan.
   void AddHiddenObject(const HiddenRow& row) override {
-    ++listed_;
     if (json_) {
       Line(Dump({{"finding", "hidden"}, {"name", row.Name}, {"kind", row.Kind}, {"path", row.Path}}));
     } else {
@@ -136,7 +136,8 @@ class CliReport final : public scanner::ScanRunView {
   // Registry findings name their profile (an attached installation's).
   void ShowProfiles() { profiles_ = true; }
 
-  int listed() const { return listed_; }
+  // Detections, infected processes and registry findings listed.
+  int findings() const { return findings_; }
   const std::vector<DetectionRow>& detections() const { return detections_; }
   const std::vector<RegistryRow>& registry() const { return registry_; }
 
@@ -179,7 +180,7 @@ class CliReport final : public scanner::ScanRunView {
 
   ScanToolIo io_;
   bool json_;
-  int listed_ = 0;
+  int findings_ = 0;
   std::vector<DetectionRow> detections_;
   std::vector<RegistryRow> registry_;
   bool profiles_ = false;
@@ -347,17 +348,10 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
   scanner::ScanRun run(state, report, ctx);
   run.Prepare(o.paths.empty() ? std::string() : o.paths.front(), {o.memory, o.registry, o.autorun, io.processes});
   if (stoppedEarly) state.CancelRequested = true;
-  for (const std::string& path : o.paths) {
-    if (state.CancelRequested) break;
-    if (mUnicode::FolderExists(path)) {
-      run.Walk(path);
-    } else if (mUnicode::FileExists(path)) {
-      run.CheckFile(path);
-    } else {
-      report.EndProgress();
-      io.err << "quelmav-scan: " << path << ": no such file or folder\n";
-      status = 2;
-    }
+  for (const std::string& path : run.Scan(o.paths)) {
+    report.EndProgress();
+    io.err << "quelmav-scan: " << path << ": no such file or folder\n";
+    status = 2;
   }
   report.EndProgress();
   const bool completed = !state.CancelRequested;
@@ -379,7 +373,7 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
       }
     }
   }
-  if (status == 0 && report.listed() > 0) status = 1;
+  if (status == 0 && report.findings() > 0) status = 1;
   return status;
 }
 

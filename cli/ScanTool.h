@@ -2,10 +2,12 @@
 //
 //   quelmav-scan [OPTIONS] PATH...
 //
-// Scans the paths in order in one scan run: a folder is counted and walked, a
+// Scans the paths in one scan run: every path is counted first (a folder's
+// files, 1 for a file), then each is scanned in order: a folder is walked, a
 // file is checked on its own. With --memory, a running program found
 // infected is printed as a "process" finding (its process ended) before the
-// findings of the files. Exit status: 0 nothing found, 1 something found, 2
+// findings of the files. Exit status: 0 nothing found, 1 a detection, an
+// infected process or a registry finding (hidden objects alone are not), 2
 // bad usage or a path that does not exist (the other paths are still
 // scanned).
 #pragma once

@@ -79,6 +79,7 @@ add_library(quelm_core STATIC
   hives/WindowsPaths.cpp
   installer/mInstaller.cpp
   platform/Attributes.cpp
+  platform/Display.cpp
   platform/Drives.cpp
   platform/FileSystem.cpp
   platform/Links.cpp
@@ -95,6 +96,7 @@ add_library(quelm_core STATIC
   regscan/mEngineREG.cpp
   scanner/Actions.cpp
   scanner/ReportText.cpp
+  scanner/ScanHistory.cpp
   scanner/ScanRun.cpp
   services/Clock.cpp
   services/DialogService.cpp

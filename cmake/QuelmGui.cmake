@@ -10,13 +10,17 @@ add_library(quelm_gui STATIC
   quarantine/ui/fQuarantineZone.cpp
   scanner/ui/ScanRunner.cpp
   scanner/ui/fMainScanner.cpp
+  scanner/ui/fMultipleScan.cpp
   scanner/ui/fReport.cpp
+  scanner/ui/fScanHandler.cpp
+  scanner/ui/fScanHistory.cpp
   settings/ui/fConfigurationSettings.cpp
   signatures/ui/fAboutInformation.cpp
   signatures/ui/fExternalUpdater.cpp
   tools/ui/fRegisteredProperty.cpp
   tools/ui/fSecurityTweaker.cpp
   ui/ListView.cpp
+  ui/PathBox.cpp
   ui/Pickers.cpp
   ui/QtDialogService.cpp
   ui/mFormQt.cpp

@@ -21,13 +21,21 @@ void ScanRun::CountingView::AddMainDetection(const engine::DetectionRow& row, in
   view_.AddMainDetection(row, detectedCount);
 }
 
+void ScanRun::CountingView::ShowScanObject(const std::string& text) {
+  state_.Pause.WaitWhileHeld(state_.CancelRequested);
+  view_.ShowScanObject(text);
+}
+
 void ScanRun::CountingView::ShowScanProgress(double percent) {
+  // A stopped run ends at the percentage it showed when the stop came,
+  // though the walk finishes the file it had begun.
+  if (state_.CancelRequested) return;
   bar = static_cast<int>(std::nearbyint(percent));
   view_.ShowScanProgress(percent);
 }
 
 ScanRun::ScanRun(engine::ScanState& state, ScanRunView& view, engine::ScanContext ctx, services::Clock& clock)
-    : state_(state), view_(view), ctx_(std::move(ctx)), clock_(clock), rows_(view) {}
+    : state_(state), view_(view), ctx_(std::move(ctx)), clock_(clock), rows_(view, state) {}
 
 void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   state_.CancelRequested = false;
@@ -58,16 +66,33 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   state_.ResetCounters();
 }
 
-void ScanRun::Walk(const std::string& folder) {
+std::vector<std::string> ScanRun::Scan(const std::vector<std::string>& items) {
+  std::vector<std::string> skipped;
   view_.EnterPhase(Phase::Counting);
-  mEngine::CountFiles(folder, state_);
+  for (const std::string& item : items) {
+    if (state_.CancelRequested) break;
+    if (mUnicode::FolderExists(item)) {
+      mEngine::CountFiles(item, state_);
+    } else if (mUnicode::FileExists(item)) {
+      ++state_.TotalFileCount;
+    } else {
+      skipped.push_back(item);
+    }
+  }
   view_.EnterPhase(Phase::Walking);
-  mEngine::ScanFolder(folder, ctx_, state_, rows_);
-}
-
-void ScanRun::CheckFile(const std::string& path) {
-  view_.EnterPhase(Phase::Walking);
-  mEngine::CheckSingleFile(path, ctx_, state_, rows_);
+  for (const std::string& item : items) {
+    if (state_.CancelRequested) break;
+    // Checked again: an item may come or go between the two passes.
+    if (mUnicode::FolderExists(item)) {
+      mEngine::ScanFolder(item, ctx_, state_, rows_);
+    } else if (mUnicode::FileExists(item)) {
+      // Counted and listed, without a progress step of its own.
+      state_.Pause.WaitWhileHeld(state_.CancelRequested);
+      if (state_.CancelRequested) break;
+      mEngine::CheckSingleFile(item, ctx_, state_, rows_);
+    }
+  }
+  return skipped;
 }
 
 void ScanRun::End() {

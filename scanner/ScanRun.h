@@ -4,8 +4,9 @@
 //
 //   Prepare   report header, the memory, registry and boot-sector phases,
 //             counters reset
-//   Walk      for a folder: the counting pass, then the file walk
-//   CheckFile for a single file: the list form of the single-file check
+//   Scan      the counting pass over every item (a folder adds its files, a
+//             file adds 1), then each item in order: a folder is walked, a
+//             file gets the list form of the single-file check
 //   End       report summary, result line, final status
 //
 // The front end loads the settings record it passes in the context before
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/ScanContext.h"
 #include "engine/ScanReport.h"
@@ -52,8 +54,13 @@ class ScanRun {
 
   // `location` is shown in the report header when it names a folder.
   void Prepare(const std::string& location, PhaseChoice phases);
-  void Walk(const std::string& folder);
-  void CheckFile(const std::string& path);
+  // Scans `items` in order after counting them all, so that TotalFileCount
+  // is ScannedCount + InaccessibleCount when the run completes. Items that
+  // name neither a folder nor a file are skipped; they are returned, in
+  // order. Once CancelRequested is set, no further item is started.
+  std::vector<std::string> Scan(const std::vector<std::string>& items);
+  // Scan of one folder (a folder that has gone gives an empty walk).
+  void Walk(const std::string& folder) { Scan({folder}); }
   void End();
 
   const std::string& ReportText() const { return report_; }
@@ -66,11 +73,13 @@ class ScanRun {
   // Forwards to the view and counts what the report needs.
   class CountingView final : public engine::ScanReport {
    public:
-    explicit CountingView(ScanRunView& view) : view_(view) {}
+    CountingView(ScanRunView& view, engine::ScanState& state) : view_(view), state_(state) {}
     void AddMainDetection(const engine::DetectionRow& row, int32_t detectedCount) override;
     void AddRegistryFinding(const engine::RegistryRow& row) override { view_.AddRegistryFinding(row); }
     void AddHiddenObject(const engine::HiddenRow& row) override { view_.AddHiddenObject(row); }
-    void ShowScanObject(const std::string& text) override { view_.ShowScanObject(text); }
+    // Each item is shown before it is examined: the run waits here while a
+    // question holds it.
+    void ShowScanObject(const std::string& text) override;
     void ShowScannedCount(int32_t count) override { view_.ShowScannedCount(count); }
     void ShowInaccessibleCount(int32_t count) override { view_.ShowInaccessibleCount(count); }
     void ShowScanProgress(double percent) override;
@@ -82,6 +91,7 @@ class ScanRun {
 
    private:
     ScanRunView& view_;
+    engine::ScanState& state_;
   };
 
   engine::ScanState& state_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the main window after a scan of a small fixture tree (detections,
 # an autorun.inf, and hidden objects on an NTFS image when FUSE is there)
-# into docs/main-window.png. Needs no display.
+# into docs/main-window.png, and the other windows the README shows. Needs
+# no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -44,3 +45,11 @@ QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot_dialogs quarantine docs/q
 printf 'var s = new ActiveXObject("WScript.Shell");\r\ns.Run("cmd /c copy %%0 e:\\\\");\r\n' > "$work/invoice.js"
 QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot_dialogs updater "$work/invoice.js" JS.Invoice.A \
   docs/database-editor.png
+
+# The express scanner after the scan of the stick, and the multiple scanner
+# with a few places listed.
+QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot_dialogs express "$tree" docs/express-scanner.png
+mkdir -p "$work/home/profile/Downloads" "$work/home/profile/Documents"
+printf 'fine\r\n' > "$work/home/profile/Downloads/setup-notes.txt"
+QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot_dialogs multiple "$tree" "$work/home/profile/Downloads" \
+  "$work/invoice.js" "$work/home/profile/Documents" docs/multiple-scanner.png

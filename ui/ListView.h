@@ -30,6 +30,18 @@ void ResetReportList(QTableWidget* list, const std::vector<ListColumn>& columns)
 // no column becomes narrower than its own width.
 void FitColumnsToTexts(QTableWidget* list, const std::vector<ListColumn>& columns);
 
+// Lists that fill while a scan runs (the result lists): the design's widths
+// were made for an 8-point font, so they are scaled by how much wider this
+// list's font is, and the column `fillColumn` (the one that holds paths)
+// also takes the width left over; the user can resize every column. Rows
+// show their whole texts as tooltips.
+QTableWidget* MakeReadableList(QWidget* parent, const char* objectName, const std::vector<ListColumn>& columns,
+                               int fillColumn);
+// Empties the list and sets its columns back to those widths.
+void ResetReadableList(QTableWidget* list);
+// `twips` of the design as pixels at this list's font.
+int ScaledWidth(const QTableWidget* list, int twips);
+
 // Appends one row; with `checkable` its first cell has an unchecked box.
 void AppendListRow(QTableWidget* list, const QStringList& texts, bool checkable);
 

@@ -11,6 +11,8 @@
 #include "tools/ui/fRegisteredProperty.h"
 #include "tools/ui/fSecurityTweaker.h"
 #include "ui/mFormQt.h"
+#include "scanner/ui/fScanHandler.h"
+#include "services/mForm.h"
 
 namespace app {
 
@@ -38,20 +40,31 @@ GuiModeHost::~GuiModeHost() { mMain::GetHandovers() = {}; }
 
 void GuiModeHost::SetTaskVisible(bool visible) { taskVisible_ = visible; }
 
-void GuiModeHost::SetApplicationTitle(const std::string& title) {
-  QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
-}
+// Kept, not given to Qt: Qt appends an application display name to every
+// window title ("Confirmation \u2014 np130ReR"), and the titles are exactly
+// the windows' own.
+void GuiModeHost::SetApplicationTitle(const std::string& title) { applicationTitle_ = title; }
 
-void GuiModeHost::ShowMainScanner(const std::string& caption) {
+void GuiModeHost::LoadMainScanner() {
   const auto& handovers = mMain::GetHandovers();
   MainScannerSetup setup;
   setup.ownChecksum = mMain::Startup().OwnChecksum;
   setup.installed = handovers.IsInstalled && handovers.IsInstalled();
   mainScanner_ = std::make_unique<fMainScanner>(std::move(setup));
+}
+
+void GuiModeHost::ShowMainScanner(const std::string& caption) {
+  LoadMainScanner();
   // A hidden application keeps its windows out of the task bar.
   if (!taskVisible_) mainScanner_->setWindowFlag(Qt::Tool, true);
   mainScanner_->setWindowTitle(QString::fromStdString(caption));
-  mainScanner_->show();
+  // "Restart QuelmAV" asks the new instance to open minimised.
+  if (qEnvironmentVariableIsSet(fMainScanner::kStartMinimizedVariable)) {
+    qunsetenv(fMainScanner::kStartMinimizedVariable);
+    mainScanner_->showMinimized();
+  } else {
+    mainScanner_->show();
+  }
   mForm::SetWideCaption(mainScanner_.get());
   ConnectSetupAndTools();
 }
@@ -95,8 +108,7 @@ void GuiModeHost::ConnectSetupAndTools() {
   }
 }
 
-// The guard and the express scanner are not part of this build yet: their
-// modes end at once.
+// The guard is not part of this build yet: its mode ends at once.
 bool GuiModeHost::ShowSplash() { return StartGuard(); }
 
 bool GuiModeHost::StartGuard() {
@@ -104,9 +116,13 @@ bool GuiModeHost::StartGuard() {
   return false;
 }
 
-bool GuiModeHost::ShowExpressScanner(const std::string&) {
-  std::cerr << "quelmav: the express scanner is not available in this build.\n";
-  return false;
+// The main scanner window is loaded hidden: the express scan fills it.
+bool GuiModeHost::ShowExpressScanner(const std::string& root) {
+  LoadMainScanner();
+  mainScanner_->setWindowTitle(QString::fromStdString(mForm::MakeRandomTitle()));
+  expressScanner_ = std::make_unique<fScanHandler>(*mainScanner_, root);
+  expressScanner_->show();
+  return true;
 }
 
 }  // namespace app

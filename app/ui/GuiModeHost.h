@@ -7,6 +7,7 @@
 #include "app/mMain.h"
 
 class fMainScanner;
+class fScanHandler;
 
 namespace app {
 
@@ -23,14 +24,19 @@ class GuiModeHost final : public mMain::ModeHost {
   bool ShowExpressScanner(const std::string& root) override;
 
   fMainScanner* MainScanner() const { return mainScanner_.get(); }
+  fScanHandler* ExpressScanner() const { return expressScanner_.get(); }
+  const std::string& ApplicationTitle() const { return applicationTitle_; }
 
  private:
   // The Help items that reach the setup window and the Tools items that
   // open the system tools.
   void ConnectSetupAndTools();
+  void LoadMainScanner();
 
   bool taskVisible_ = true;
+  std::string applicationTitle_;
   std::unique_ptr<fMainScanner> mainScanner_;
+  std::unique_ptr<fScanHandler> expressScanner_;
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "scanner/ui/ScanRunner.h"
 
+#include "scanner/ScanHistory.h"
 #include "signatures/mInternalDatabase.h"
 
 namespace {
@@ -15,10 +16,11 @@ ScanRunner::ScanRunner(engine::ScanState& state, settings::Settings& settings, s
 
 ScanRunner::~ScanRunner() {
   state_.CancelRequested = true;
+  state_.Pause.Wake();
   if (worker_.joinable()) worker_.join();
 }
 
-void ScanRunner::Start(const std::string& location) {
+void ScanRunner::Start(Request request) {
   if (running_) return;
   if (worker_.joinable()) worker_.join();
   running_ = true;
@@ -27,11 +29,14 @@ void ScanRunner::Start(const std::string& location) {
   settings::LoadSettings(settings_);
   engine::ScanContext ctx(settings_, mInternalDatabase::Databases(), ownChecksum_, &state_.CancelRequested);
   ctx.SetWindows(windows_);
-  worker_ = std::thread([this, location, ctx] {
+  const scanner::PhaseChoice phases =
+      request.express ? scanner::PhaseChoice{false, false, false} : scanner::MainWindowPhases(settings_);
+  worker_ = std::thread([this, request = std::move(request), phases, ctx] {
     scanner::ScanRun run(state_, *this, ctx);
-    run.Prepare(location, scanner::MainWindowPhases(settings_));
-    run.Walk(location);
+    run.Prepare(request.location, phases);
+    run.Scan(request.items);
     run.End();
+    scanner::SaveScanHistory(run.ReportText(), services::SystemClock());
     std::lock_guard lock(mutex_);
     pending_.done = true;
     pending_.barValue = run.LastBarValue();

@@ -30,9 +30,22 @@ class ScanRunner : public QObject, private scanner::ScanRunView {
              QObject* parent = nullptr);
   ~ScanRunner() override;
 
+  // One scan run: `items` in order (a folder is walked, a file checked),
+  // counted together first; `location` is what the report header names.
+  // The express scan runs without the memory, registry and boot-sector
+  // phases.
+  struct Request {
+    std::string location;
+    std::vector<std::string> items;
+    bool express = false;
+  };
+
   bool IsRunning() const { return running_; }
-  // Starts a scan run of `location` (the caller has asked its questions).
-  void Start(const std::string& location);
+  // Starts a scan run (the caller has asked its questions). Each finished
+  // run's report is saved in the scan history.
+  void Start(Request request);
+  // A scan run of the one folder `location`.
+  void Start(const std::string& location) { Start(Request{location, {location}, false}); }
   // The Windows installation the next runs scan (its hives, its paths), or
   // null for this machine.
   void SetWindows(std::shared_ptr<hives::WindowsInstallation> windows) { windows_ = std::move(windows); }

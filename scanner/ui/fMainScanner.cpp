@@ -2,6 +2,10 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -12,6 +16,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -43,7 +48,11 @@
 #include "regscan/mEngineREG.h"
 #include "scanner/Actions.h"
 #include "scanner/ui/ScanRunner.h"
+#include "scanner/ui/fMultipleScan.h"
 #include "scanner/ui/fReport.h"
+#include "scanner/ui/fScanHistory.h"
+#include "ui/ListView.h"
+#include "ui/PathBox.h"
 
 namespace {
 
@@ -52,23 +61,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 const QColor kOrange(255, 128, 0);
 const QColor kLightBlue(122, 150, 223);
 
-struct Column {
-  const char* caption;
-  int twips;
-  bool right = false;
-};
-const std::vector<Column> kDetectionColumns = {{"Threat Code", 1800}, {"Type", 1000}, {"Location", 2145},
-                                               {"Size(KB)", 865, true}};
-const std::vector<Column> kRegistryColumns = {{"Entry Name", 1800}, {"Type", 1000}, {"Key Path", 2145},
-                                              {"Default", 865}};
-const std::vector<Column> kHiddenColumns = {{"Object Name", 1800}, {"Type", 1570}, {"Object Path", 2440}};
-
-const std::vector<Column>& ColumnsOf(const QTableWidget* list) {
-  const QString name = list->objectName();
-  if (name == QStringLiteral("lvwVirFound")) return kDetectionColumns;
-  if (name == QStringLiteral("lvwRegFound")) return kRegistryColumns;
-  return kHiddenColumns;
-}
+const std::vector<ui::ListColumn> kDetectionColumns = {
+    {"Threat Code", 1800}, {"Type", 1000}, {"Location", 2145}, {"Size(KB)", 865}};
+const std::vector<ui::ListColumn> kRegistryColumns = {
+    {"Entry Name", 1800}, {"Type", 1000}, {"Key Path", 2145}, {"Default", 865}};
+const std::vector<ui::ListColumn> kHiddenColumns = {{"Object Name", 1800}, {"Type", 1570}, {"Object Path", 2440}};
+constexpr int kSizeColumn = 3;  // right-aligned in the main detections
+constexpr int kPathColumn = 2;  // in each of the three lists
 
 // A button image of our own: a coloured disc with a glyph, and a grey one.
 QIcon ButtonImage(const QColor& colour, const QString& glyph) {
@@ -103,12 +102,7 @@ void Greyed(QToolButton* b) {
 }
 void Hidden(QToolButton* b) { b->setVisible(false); }
 
-bool AnyChecked(const QTableWidget* list) {
-  for (int r = 0; r < list->rowCount(); ++r) {
-    if (list->item(r, 0)->checkState() == Qt::Checked) return true;
-  }
-  return false;
-}
+bool AnyChecked(const QTableWidget* list) { return ui::CountCheckedRows(list) > 0; }
 
 // A result list as the action loops see it (for the main detections, the
 // threat name and type are its first two columns).
@@ -163,16 +157,35 @@ class RegistryTableRows final : public mEngineREG::FindingRows {
 };
 
 void AppendRow(QTableWidget* list, const QStringList& texts) {
-  const int row = list->rowCount();
-  list->insertRow(row);
-  const auto& columns = ColumnsOf(list);
-  for (int c = 0; c < texts.size(); ++c) {
-    auto* item = new QTableWidgetItem(texts[c]);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (c == 0 ? Qt::ItemIsUserCheckable : Qt::NoItemFlags));
-    if (c == 0) item->setCheckState(Qt::Unchecked);
-    if (columns[static_cast<size_t>(c)].right) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    list->setItem(row, c, item);
+  ui::AppendListRow(list, texts, true);
+  if (list->objectName() == QStringLiteral("lvwVirFound")) {
+    list->item(list->rowCount() - 1, kSizeColumn)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   }
+}
+
+// The captions of a menu with a keyboard mnemonic each: the first letter of
+// the caption that no earlier item of the menu uses yet.
+QString WithMnemonic(const QString& caption, QString* used) {
+  for (int i = 0; i < caption.size(); ++i) {
+    const QChar c = caption[i].toLower();
+    if (c.isLetter() && !used->contains(c)) {
+      used->append(c);
+      return caption.left(i) + QLatin1Char('&') + caption.mid(i);
+    }
+  }
+  return caption;
+}
+
+QString WithoutMnemonic(QString text) { return text.remove(QLatin1Char('&')); }
+
+std::vector<std::string> LocalPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.push_back(url.toLocalFile().toStdString());
+  }
+  return paths;
 }
 
 }  // namespace
@@ -188,7 +201,9 @@ fMainScanner::fMainScanner(MainScannerSetup setup, QWidget* parent)
   SetupResultLists();
   SetupMenus();
   SetupInstallationMenus();
+  SetupShortcuts();
   ConnectRunner();
+  setAcceptDrops(true);
   report_ = new fReport(this);
   Hidden(imgStop_);
   for (QToolButton* b : {imgScan_, imgReport_, imgDelete_, imgRepair_, imgNormalize_}) Greyed(b);
@@ -205,10 +220,10 @@ bool fMainScanner::IsScanning() const { return runner_->IsRunning(); }
 QAction* fMainScanner::MenuItem(const QString& caption) const {
   for (QAction* top : menuBar()->actions()) {
     for (QAction* item : top->menu()->actions()) {
-      if (item->text() == caption) return item;
+      if (WithoutMnemonic(item->text()) == caption) return item;
       if (item->menu()) {
         for (QAction* sub : item->menu()->actions()) {
-          if (sub->text() == caption) return sub;
+          if (WithoutMnemonic(sub->text()) == caption) return sub;
         }
       }
     }
@@ -221,10 +236,12 @@ void fMainScanner::SetupControls() {
   auto* layout = new QVBoxLayout(central);
 
   auto* top = new QHBoxLayout;
-  txtLocation_ = new QLineEdit(central);
+  txtLocation_ = new ui::PathBox(central);
   txtLocation_->setObjectName(QStringLiteral("txtLocation"));
   txtLocation_->setPlaceholderText(QStringLiteral("Paste for Quick Selection Path!"));
-  connect(txtLocation_, &QLineEdit::textChanged, this, &fMainScanner::ValidateLocation);
+  txtLocation_->setAcceptDrops(false);  // a drop goes to the window
+  connect(txtLocation_, &QLineEdit::textChanged, this, &fMainScanner::UpdateLocationState);
+  connect(txtLocation_, &ui::PathBox::committed, this, [this] { CommitLocation(); });
   top->addWidget(txtLocation_, 1);
   SetupButtons(central);
   for (QToolButton* b : {imgBrowse_, imgScan_, imgStop_, imgReport_}) top->addWidget(b);
@@ -326,19 +343,10 @@ void fMainScanner::SetupResultLists() {
                {&lvwRegFound_, "lvwRegFound", "Registry Value", kOrange},
                {&lvwHidFound_, "lvwHidFound", "Hidden Files/Folders", kLightBlue}};
   for (const Spec& s : specs) {
-    auto* list = new QTableWidget(tabs_);
-    list->setObjectName(QString::fromLatin1(s.name));
-    const auto& columns = ColumnsOf(list);
-    list->setColumnCount(static_cast<int>(columns.size()));
-    QStringList captions;
-    for (const Column& c : columns) captions << QString::fromLatin1(c.caption);
-    list->setHorizontalHeaderLabels(captions);
-    list->verticalHeader()->hide();
-    list->verticalHeader()->setDefaultSectionSize(20);
-    list->setWordWrap(false);
-    list->setShowGrid(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const std::vector<ui::ListColumn>& columns = std::string(s.name) == "lvwVirFound"   ? kDetectionColumns
+                                                 : std::string(s.name) == "lvwRegFound" ? kRegistryColumns
+                                                                                        : kHiddenColumns;
+    QTableWidget* list = ui::MakeReadableList(tabs_, s.name, columns, kPathColumn);
     QPalette palette = list->palette();
     palette.setColor(QPalette::Text, s.colour);
     list->setPalette(palette);
@@ -351,11 +359,7 @@ void fMainScanner::SetupResultLists() {
   }
 }
 
-void fMainScanner::ResetResultList(QTableWidget* list) {
-  list->setRowCount(0);
-  const auto& columns = ColumnsOf(list);
-  for (size_t c = 0; c < columns.size(); ++c) list->setColumnWidth(static_cast<int>(c), TwipsToPixels(columns[c].twips));
-}
+void fMainScanner::ResetResultList(QTableWidget* list) { ui::ResetReadableList(list); }
 
 void fMainScanner::SetupMenus() {
   struct MenuSpec {
@@ -365,23 +369,27 @@ void fMainScanner::SetupMenus() {
   const MenuSpec menus[] = {
       {"File", {"Restart QuelmAV", "-", "Add File(s) As Virus", "Quarantine Zone", "-", "Exit.."}},
       {"Scan",
-       {"Scan Single File", "Scan Directory", "-", "Scan Multiple", "-", "Quarantine Selected Main Detection(s)"}},
+       {"Scan Single File", "Scan Directory", "-", "Scan Multiple", "Scan History\u2026", "-",
+        "Quarantine Selected Main Detection(s)"}},
       {"Options", {"Configuration Settings"}},
       {"Tools", {"Restart Explorer", "-", "Security Tweaker", "System Properties Editor"}},
       {"Help", {"Install", "Upgrade", "Uninstall", "-", "About Quelm Antivirus"}},
   };
+  QString usedTitles;
   for (const MenuSpec& spec : menus) {
-    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.title));
+    QMenu* menu = menuBar()->addMenu(WithMnemonic(QString::fromUtf8(spec.title), &usedTitles));
+    QString used;
     for (const char* item : spec.items) {
       if (std::string(item) == "-") {
         menu->addSeparator();
         continue;
       }
-      QAction* action = menu->addAction(QString::fromUtf8(item));
+      QAction* action = menu->addAction(WithMnemonic(QString::fromUtf8(item), &used));
       if (std::string(item) == "System Properties Editor") {
         auto* sub = new QMenu(menu);
-        sub->addAction(QStringLiteral("Change Registered Owner"));
-        sub->addAction(QStringLiteral("Change Registered Organization"));
+        QString usedInSub;
+        sub->addAction(WithMnemonic(QStringLiteral("Change Registered Owner"), &usedInSub));
+        sub->addAction(WithMnemonic(QStringLiteral("Change Registered Organization"), &usedInSub));
         action->setMenu(sub);
       }
     }
@@ -405,10 +413,18 @@ void fMainScanner::SetupMenus() {
   on("Exit..", [this] { close(); });
   on("Scan Single File", [this] { ScanSingleFile(); });
   on("Scan Directory", [this] { Browse(); });
+  on("Scan Multiple", [this] { OpenMultipleScanner(); });
+  on("Scan History\u2026", [this] { OpenScanHistory(); });
   on("Restart QuelmAV", [this] {
     if (!services::AskYesNo("Do you want to restart Quelm Antivirus now?", false)) return;
     hide();
-    QProcess::startDetached(QString::fromStdString(platform::OwnExecutablePath()), {});
+    // The new instance opens its window minimised.
+    QProcess restart;
+    restart.setProgram(QString::fromStdString(platform::OwnExecutablePath()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(fMainScanner::kStartMinimizedVariable), QStringLiteral("1"));
+    restart.setProcessEnvironment(env);
+    restart.startDetached();
     mForm::ExitProgram();
   });
   on("Restart Explorer", [this] {
@@ -443,7 +459,8 @@ void fMainScanner::ConnectRunner() {
       first->setData(kProfileRole, Q(row.Profile));
       if (!row.Profile.empty()) {
         for (int c = 0; c < lvwRegFound_->columnCount(); ++c) {
-          lvwRegFound_->item(lvwRegFound_->rowCount() - 1, c)->setToolTip(QStringLiteral("Profile: ") + Q(row.Profile));
+          QTableWidgetItem* cell = lvwRegFound_->item(lvwRegFound_->rowCount() - 1, c);
+          cell->setToolTip(cell->text() + QStringLiteral("\nProfile: ") + Q(row.Profile));
         }
       }
     }
@@ -458,6 +475,9 @@ void fMainScanner::ConnectRunner() {
   connect(r, &ScanRunner::inaccessibleCountChanged, this,
           [this](int n) { lblInaccessibleCount_->setText(QString::number(n) + QStringLiteral(" File(s)")); });
   connect(r, &ScanRunner::progressChanged, this, [this](double percent) {
+    // The bar stays where it was when a question about the run opened, and
+    // where it was when the user stopped the run.
+    if (state_.Pause.IsHeld() || state_.CancelRequested) return;
     prgScan_->setValue(static_cast<int>(std::nearbyint(percent)));
     lblStatus_->setText(QStringLiteral("Scanning ") + Q(mEngine::ProgressText(percent)) + QStringLiteral("% Complete"));
   });
@@ -465,23 +485,35 @@ void fMainScanner::ConnectRunner() {
   connect(r, &ScanRunner::finished, this, &fMainScanner::OnFinished);
 }
 
-void fMainScanner::ValidateLocation() {
+// Typing shows whether the text is a folder to scan; only a committed path
+// asks (on Linux "/" is a folder, so asking while typing would ask at the
+// first key).
+void fMainScanner::UpdateLocationState() {
   if (expressMode_ || IsScanning()) return;
-  if (!scanner::IsValidScanLocation(txtLocation_->text().toStdString())) {
+  const bool valid = scanner::IsValidScanLocation(txtLocation_->text().toStdString());
+  if (valid) {
+    Active(imgScan_);
+  } else {
     Greyed(imgScan_);
-    lblStatus_->setText(QStringLiteral("Validating Path..."));
-    return;
   }
+  lblStatus_->setText(valid ? QStringLiteral("Ready To Scan") : QStringLiteral("Validating Path..."));
+}
+
+void fMainScanner::CommitLocation(bool allowFile) {
+  if (expressMode_ || IsScanning() || multipleScanBusy_) return;
+  const std::string text = txtLocation_->text().toStdString();
+  const bool file = allowFile && !text.empty() && text[0] == '/' && mUnicode::FileExists(text);
+  UpdateLocationState();
+  if (!file && !scanner::IsValidScanLocation(text)) return;
   Active(imgScan_);
   lblStatus_->setText(QStringLiteral("Ready To Scan"));
   if (services::AskYesNo("Do you want to start scanning now?", true)) StartScanRun();
 }
 
-void fMainScanner::StartScanRun() {
-  if (IsScanning()) return;
+bool fMainScanner::PrepareScanRun() {
   if (lvwVirFound_->rowCount() > 0 &&
       !services::AskYesNo("The last scan result will be cleared.\r\nDo you want to continue?", false)) {
-    return;  // declined: the run does not start and nothing changes
+    return false;  // declined: the run does not start and nothing changes
   }
   txtLocation_->setReadOnly(true);
   chkCheckAll_->setChecked(false);
@@ -492,7 +524,59 @@ void fMainScanner::StartScanRun() {
   prgScan_->setValue(0);
   for (QLabel* l : {lblScanCount_, lblInaccessibleCount_, lblDetectedCount_}) l->setText(QStringLiteral("-"));
   for (QTableWidget* list : {lvwVirFound_, lvwRegFound_, lvwHidFound_}) ResetResultList(list);
+  return true;
+}
+
+void fMainScanner::StartScanRun() {
+  if (IsScanning() || !PrepareScanRun()) return;
   runner_->Start(txtLocation_->text().toStdString());
+}
+
+bool fMainScanner::StartMultipleScan(const std::vector<std::string>& items) {
+  if (IsScanning()) return false;
+  multipleScanBusy_ = true;
+  txtLocation_->clear();  // shows the placeholder
+  txtLocation_->setEnabled(false);
+  if (!PrepareScanRun()) {
+    txtLocation_->setEnabled(true);
+    multipleScanBusy_ = false;
+    return false;
+  }
+  runner_->Start(ScanRunner::Request{"", items, false});
+  return true;
+}
+
+void fMainScanner::OpenMultipleScanner(const std::vector<std::string>& paths) {
+  if (IsScanning()) return;
+  fMultipleScan dialog(this, [this](const std::vector<std::string>& items) { return StartMultipleScan(items); });
+  for (const std::string& path : paths) dialog.AddPath(path, mUnicode::FolderExists(path));
+  dialog.exec();
+}
+
+void fMainScanner::OpenScanHistory() {
+  fScanHistory dialog(this);
+  dialog.exec();
+}
+
+void fMainScanner::BeginExpressScan(const std::string& path) {
+  if (IsScanning()) return;
+  expressMode_ = true;
+  txtLocation_->setText(QString::fromStdString(path));
+  txtLocation_->setReadOnly(true);
+  chkCheckAll_->setEnabled(false);
+  for (QLabel* l : {lblScanCount_, lblInaccessibleCount_, lblDetectedCount_}) l->setText(QStringLiteral("-"));
+  for (QToolButton* b : {imgBrowse_, imgStop_, imgReport_, imgDelete_, imgRepair_, imgNormalize_}) Greyed(b);
+  Hidden(imgScan_);
+  SetScanMenusEnabled(false, false);
+  runner_->Start(ScanRunner::Request{path, {path}, true});
+}
+
+int fMainScanner::MainDetectionCount() const { return lvwVirFound_->rowCount(); }
+
+void fMainScanner::LeaveExpressMode() {
+  expressMode_ = false;
+  show();
+  mForm::SetWideCaption(this);
 }
 
 void fMainScanner::OnPhase(scanner::Phase phase) {
@@ -508,15 +592,24 @@ void fMainScanner::OnPhase(scanner::Phase phase) {
 
 void fMainScanner::OnFinished(int barValue) {
   tmrScan_->stop();
-  prgScan_->setValue(barValue);
+  if (state_.CancelledByUser) {
+    // The scan may have reported a step that the bar did not take.
+    lblStatus_->setText(QStringLiteral("Scanning Canceled at %1%").arg(prgScan_->value()));
+  } else {
+    prgScan_->setValue(barValue);
+  }
   SetIdleButtons();
   Hidden(imgStop_);
   SetScanMenusEnabled(true, true);
   txtLocation_->setReadOnly(false);
+  txtLocation_->setEnabled(true);
+  multipleScanBusy_ = false;
   chkCheckAll_->setEnabled(true);
   report_->SetReportText(runner_->ReportText());
   mForm::EndOfScanBeep();
-  ShowReport();
+  // An express scan keeps its result in the express window until the user
+  // asks for the details.
+  if (!expressMode_) ShowReport();
   emit scanRunEnded();
 }
 
@@ -532,6 +625,9 @@ void fMainScanner::SetIdleButtons() {
 }
 
 void fMainScanner::RequestStop() {
+  if (!IsScanning()) return;
+  // The scan holds at its next file while the question is open.
+  engine::PauseGate::Scope hold(state_.Pause);
   if (services::AskYesNo("Are you sure you want to stop scan progress?", false)) {
     state_.CancelRequested = true;
     state_.CancelledByUser = true;
@@ -641,8 +737,9 @@ void fMainScanner::NormalizeSelected() {
 }
 
 void fMainScanner::Browse() {
+  if (IsScanning() || multipleScanBusy_) return;
   const std::string folder = ui::BrowseForFolder("Select a drive or folder to be scan!");
-  if (!folder.empty()) txtLocation_->setText(Q(folder));
+  if (!folder.empty()) txtLocation_->Commit(Q(folder));
 }
 
 void fMainScanner::ScanSingleFile() {
@@ -689,12 +786,7 @@ void fMainScanner::SetupInstallationMenus() {
   connect(detach, &QAction::triggered, this, [this] { DetachInstallation(); });
   connect(scanInstallation, &QAction::triggered, this, [this] {
     if (!windows_ || IsScanning()) return;
-    const QString mount = Q(windows_->MountRoot());
-    if (txtLocation_->text() == mount) {
-      ValidateLocation();
-    } else {
-      txtLocation_->setText(mount);
-    }
+    txtLocation_->Commit(Q(windows_->MountRoot()));
   });
 
   lblInstallation_ = new QLabel(this);
@@ -776,6 +868,8 @@ bool fMainScanner::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void fMainScanner::closeEvent(QCloseEvent* event) {
+  // The scan holds at its next file while the question is open.
+  engine::PauseGate::Scope hold(state_.Pause);
   if ((IsScanning() || actionRunning_) &&
       !services::AskYesNo("Current Scanning isn't complete yet!\r\nAre you sure you want to exit from scanner?", false)) {
     event->ignore();
@@ -783,4 +877,44 @@ void fMainScanner::closeEvent(QCloseEvent* event) {
   }
   event->accept();
   mForm::ExitProgram();
+}
+
+void fMainScanner::SetupShortcuts() {
+  MenuItem(QStringLiteral("Scan Directory"))->setShortcut(QKeySequence::Open);
+  MenuItem(QStringLiteral("Exit.."))->setShortcut(QKeySequence::Quit);
+  auto* start = new QAction(this);
+  start->setShortcut(Qt::Key_F5);
+  connect(start, &QAction::triggered, this, [this] {
+    if (imgScan_->isVisible() && imgScan_->isEnabled()) StartScanRun();
+  });
+  auto* stop = new QAction(this);
+  stop->setShortcut(Qt::Key_Escape);
+  connect(stop, &QAction::triggered, this, [this] {
+    if (imgStop_->isVisible() && imgStop_->isEnabled()) RequestStop();
+  });
+  addActions({start, stop});
+  imgScan_->setToolTip(imgScan_->toolTip() + QStringLiteral(" (F5)"));
+  imgStop_->setToolTip(imgStop_->toolTip() + QStringLiteral(" (Esc)"));
+  imgBrowse_->setToolTip(imgBrowse_->toolTip() + QStringLiteral(" (Ctrl+O)"));
+}
+
+void fMainScanner::dragEnterEvent(QDragEnterEvent* event) {
+  if (!IsScanning() && !expressMode_ && !multipleScanBusy_ && !LocalPaths(event->mimeData()).empty()) {
+    event->acceptProposedAction();
+  }
+}
+
+// One folder or file becomes the path, as if chosen; several open the
+// multiple scanner with them listed.
+void fMainScanner::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> paths = LocalPaths(event->mimeData());
+  if (paths.empty() || IsScanning()) return;
+  event->acceptProposedAction();
+  if (paths.size() == 1) {
+    txtLocation_->setText(Q(paths.front()));
+    CommitLocation(/*allowFile=*/true);
+    return;
+  }
+  // After the drop has finished: the dialog runs its own event loop.
+  QTimer::singleShot(0, this, [this, paths] { OpenMultipleScanner(paths); });
 }

@@ -8,13 +8,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ScanState.h"
 #include "scanner/ScanRun.h"
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QTabWidget;
 class QTableWidget;
@@ -22,6 +22,10 @@ class QTimer;
 class QToolButton;
 class ScanRunner;
 class fReport;
+
+namespace ui {
+class PathBox;
+}
 
 namespace hives {
 class WindowsInstallation;
@@ -38,6 +42,10 @@ class fMainScanner : public QMainWindow {
 
  public:
   explicit fMainScanner(MainScannerSetup setup = {}, QWidget* parent = nullptr);
+
+  // Set in the environment of the instance that "Restart QuelmAV" starts:
+  // that instance opens its window minimised.
+  static constexpr const char* kStartMinimizedVariable = "QUELMAV_START_MINIMIZED";
   ~fMainScanner() override;
 
   // The menu item with this caption, or null.
@@ -48,6 +56,24 @@ class fMainScanner : public QMainWindow {
 
   // The user's commands, as the buttons run them.
   void StartScanRun();
+  // The path in the box was committed (Enter, a paste, Browse, a drop):
+  // when it names a folder, ask to scan it. A dropped file is accepted too.
+  void CommitLocation(bool allowFile = false);
+  // The multiple scanner's run over `items`, after the question about the
+  // last results; false when the user declined it.
+  bool StartMultipleScan(const std::vector<std::string>& items);
+  // Opens the multiple scanner with `paths` listed.
+  void OpenMultipleScanner(const std::vector<std::string>& paths = {});
+  void OpenScanHistory();
+  // The express scanner drives the window: a scan of `path` without the
+  // memory, registry and boot-sector phases, whose end opens no report
+  // while the express mode lasts. LeaveExpressMode hands the run to this
+  // window ("Details").
+  void BeginExpressScan(const std::string& path);
+  void LeaveExpressMode();
+  bool ExpressMode() const { return expressMode_; }
+  int MainDetectionCount() const;
+  fReport* Report() const { return report_; }
   void RequestStop();
   void ShowReport();
   void DeleteSelected();
@@ -60,8 +86,6 @@ class fMainScanner : public QMainWindow {
   void AttachInstallation();
   void DetachInstallation();
 
-  // Column widths in pixels, from twips at 96 dots per inch (15 a pixel).
-  static int TwipsToPixels(int twips) { return (twips + 7) / 15; }
 
  signals:
   // A scan run has ended and its report window was shown.
@@ -71,6 +95,8 @@ class fMainScanner : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void SetupControls();
@@ -79,7 +105,9 @@ class fMainScanner : public QMainWindow {
   void SetupMenus();
   void ConnectRunner();
   void ResetResultList(QTableWidget* list);
-  void ValidateLocation();
+  void UpdateLocationState();
+  bool PrepareScanRun();
+  void SetupShortcuts();
   void RefreshActionButtons();
   void CheckAll(bool checked);
   void SetIdleButtons();
@@ -107,7 +135,7 @@ class fMainScanner : public QMainWindow {
   fReport* report_ = nullptr;
   bool actionRunning_ = false;
 
-  QLineEdit* txtLocation_ = nullptr;
+  ui::PathBox* txtLocation_ = nullptr;
   QLabel* lblStatus_ = nullptr;
   QLabel* lblScan_ = nullptr;
   QLabel* lblScanCount_ = nullptr;

@@ -31,7 +31,7 @@ fReport::fReport(QWidget* owner)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(txtLog_);
   layout->addWidget(close, 0, Qt::AlignRight);
-  resize(460, 300);
+  setFixedSize(460, 300);  // a fixed border
 }
 
 void fReport::SetReportText(const std::string& text) {

@@ -49,6 +49,7 @@ Qt::CheckState StateOf(int32_t value) {
 int32_t ValueOf(Qt::CheckState state) { return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0; }
 
 const char* const kHelpProperty = "quelmHelp";
+const QColor kHelpText(80, 80, 80);
 
 }  // namespace
 
@@ -82,6 +83,14 @@ fConfigurationSettings::fConfigurationSettings(QWidget* owner, settings::Setting
   txtInformation_ = new QPlainTextEdit(frame);
   txtInformation_->setObjectName(QStringLiteral("txtInformation"));
   txtInformation_->setReadOnly(true);
+  // Grey text on white that stays readable inside the disabled frame
+  // (about 7.5:1; the style's disabled grey on grey is about 1.6:1).
+  QPalette palette = txtInformation_->palette();
+  for (QPalette::ColorGroup group : {QPalette::Disabled, QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Text, kHelpText);
+    palette.setColor(group, QPalette::Base, Qt::white);
+  }
+  txtInformation_->setPalette(palette);
   txtInformation_->setFixedHeight(80);
   (new QVBoxLayout(frame))->addWidget(txtInformation_);
 
@@ -104,7 +113,8 @@ fConfigurationSettings::fConfigurationSettings(QWidget* owner, settings::Setting
 }
 
 bool fConfigurationSettings::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
+  // The help follows the mouse and the keyboard focus.
+  if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove || event->type() == QEvent::FocusIn) {
     const QVariant help = watched->property(kHelpProperty);
     if (help.isValid()) {
       QString text = help.toString();

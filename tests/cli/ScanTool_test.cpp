@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "fs/mLibrary.h"
+#include "platform/Attributes.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/NtfsImage.h"
 #include "tests/support/WineSession.h"
 
 namespace cli {
@@ -76,6 +79,52 @@ TEST(ScanTool, FilesMissingPathsAndExitStatus) {
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find("nope: no such file or folder"), std::string::npos);
   EXPECT_EQ(Lines(missing.out).size(), 2u) << "the other paths are still scanned";
+}
+
+// Every path is counted before the walk, a file argument as 1, so a
+// completed run's total is what it scanned plus what it could not open.
+TEST(ScanTool, FileArgumentsAreCounted) {
+  EngineSandbox home;
+  const std::string a = home.WriteFile("a.txt", "fine");
+  const std::string b = home.WriteFile("b.txt", "fine too");
+  const std::string tree = home.MakeFolder("tree");
+  home.WriteFile("tree/one.txt", "x");
+  home.WriteFile("tree/sub/two.txt", "y");
+  struct Case {
+    std::vector<std::string> paths;
+    int total;
+  } cases[] = {{{a}, 1}, {{a, b}, 2}, {{a, tree}, 3}, {{tree, b}, 3}, {{tree, home.path() + "gone", a}, 3}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    const ScanRun r = Scan(args);
+    const auto lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty()) << r.err;
+    const auto summary = nlohmann::json::parse(lines.back())["summary"];
+    EXPECT_EQ(summary["total"], c.total) << c.paths.size() << " paths, first " << c.paths[0];
+    EXPECT_EQ(summary["scanned"].get<int>() + summary["inaccessible"].get<int>(), c.total) << c.paths[0];
+  }
+}
+
+// Thumbs.db and desktop.ini that Windows leaves in a photo folder are listed
+// as hidden objects, but a scan that lists only those has found nothing.
+TEST(ScanTool, HiddenObjectsAloneExitZero) {
+  quelm::test::NtfsImage ntfs;
+  if (!ntfs.ok()) GTEST_SKIP() << ntfs.why();
+  EngineSandbox home;
+  const std::string photos = ntfs.root() + "Photos";
+  std::filesystem::create_directories(photos);
+  { std::ofstream(photos + "/Thumbs.db") << "thumbnails"; }
+  { std::ofstream(photos + "/desktop.ini") << "[.ShellClassInfo]\r\n"; }
+  { std::ofstream(photos + "/holiday.jpg") << "jpeg"; }
+  ASSERT_TRUE(platform::SetDosAttributes(photos + "/Thumbs.db", 38));
+  ASSERT_TRUE(platform::SetDosAttributes(photos + "/desktop.ini", 6));
+  const ScanRun clean = Scan({photos});
+  EXPECT_EQ(clean.code, 0) << clean.out;
+  EXPECT_NE(clean.out.find("HIDDEN    Thumbs.db"), std::string::npos) << clean.out;
+  EXPECT_NE(clean.out.find("HIDDEN    desktop.ini"), std::string::npos) << clean.out;
+  { std::ofstream(photos + "/eicar.com") << kEicar; }
+  EXPECT_EQ(Scan({photos}).code, 1) << "a detection beside them fails the scan";
 }
 
 TEST(ScanTool, BadUsage) {

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "scanner/ReportText.h"
+#include "scanner/ScanHistory.h"
 #include "quarantine/mQuarantine.h"
 #include "scanner/Actions.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -119,6 +122,58 @@ TEST(ScanRun, StopDuringTheWalk) {
   EXPECT_EQ(state.ScannedCount, 3);
 }
 
+// A question of the run holds the walk at its next file until the answer;
+// a Stop given as the answer ends the run at the percentage it showed.
+TEST(ScanRun, AQuestionHoldsTheWalk) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("many");
+  for (int i = 0; i < 10; ++i) home.WriteFile("many/f" + std::to_string(i), "x");
+  engine::ScanState state;
+  RecordingView view;
+  view.onProgress = [&](double percent) {
+    if (percent == 30) state.Pause.Hold();  // the question opens after the third file
+  };
+  ScanRun run(state, view, home.Context());
+  run.Prepare(root, {false, false, false});
+  std::thread worker([&] { run.Walk(root); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(state.ScannedCount, 3) << "no file is examined while the question is open";
+  state.CancelRequested = true;  // the answer: stop
+  state.CancelledByUser = true;
+  state.Pause.Release();
+  worker.join();
+  run.End();
+  EXPECT_EQ(view.statuses.back(), "Scanning Canceled at 30%");
+  EXPECT_LE(state.ScannedCount, 4) << "at most the file it had begun";
+}
+
+// The multiple scanner's run: every item is counted before the first is
+// scanned; a file counts 1; what names nothing is skipped and returned.
+TEST(ScanRun, ItemsAreCountedThenScannedInOrder) {
+  EngineSandbox home;
+  const std::string tree = home.MakeFolder("tree");
+  home.WriteFile("tree/a.txt", "x");
+  home.WriteFile("tree/sub/b.txt", "y");
+  const std::string eicar = home.WriteFile("eicar.com", kEicar);
+  engine::ScanState state;
+  RecordingView view;
+  ScanRun run(state, view, home.Context());
+  run.Prepare("", {false, false, false});
+  std::vector<int32_t> totalsSeen;  // at each file of the walk
+  view.report.onObject = [&](const std::string&) { totalsSeen.push_back(state.TotalFileCount); };
+  const auto skipped = run.Scan({eicar, home.path() + "gone", tree});
+  view.report.onObject = nullptr;
+  run.End();
+  EXPECT_EQ(skipped, std::vector<std::string>{home.path() + "gone"});
+  EXPECT_EQ(state.TotalFileCount, 3);
+  EXPECT_EQ(state.ScannedCount, 3);
+  EXPECT_EQ(totalsSeen, (std::vector<int32_t>{3, 3})) << "the count is complete before the walk";
+  EXPECT_EQ(view.report.DetectedPaths(), std::vector<std::string>{eicar}) << "the file row first";
+  EXPECT_EQ(view.report.progress.back(), 100);
+  EXPECT_EQ(view.phases, (std::vector<Phase>{Phase::Preparing, Phase::Counting, Phase::Walking, Phase::Finished}));
+  EXPECT_EQ(run.ReportText().find(" Scanning Location"), std::string::npos);
+}
+
 TEST(ScanRun, AnEmptyLocationStillCompletes) {
   EngineSandbox home;
   engine::ScanState state;
@@ -129,6 +184,39 @@ TEST(ScanRun, AnEmptyLocationStillCompletes) {
   run.End();
   EXPECT_EQ(view.statuses.back(), "Scanning 100% Complete");
   EXPECT_EQ(run.LastBarValue(), 100);
+}
+
+TEST(ScanHistory, SavedListedAndKeptToTheLimit) {
+  EngineSandbox home;
+  FixedClock clock;
+  EXPECT_TRUE(ListScanHistory().empty());
+  const std::string good = ReportHeader(home.path(), clock) + ReportSummary({}, clock);
+  SummaryFacts bad;
+  bad.mainDetectionRows = 2;
+  const std::string first = SaveScanHistory(good, clock);
+  const std::string second = SaveScanHistory(ReportHeader("", clock) + ReportSummary(bad, clock), clock);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(second, first) << "a second run in the same second gets its own file";
+  EXPECT_EQ(ReadScanHistory(first), good);
+  auto entries = ListScanHistory();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, second) << "newest first";
+  EXPECT_EQ(entries[0].location, "");
+  EXPECT_EQ(entries[0].result, "Scan Result: BAD. Becareful!");
+  EXPECT_EQ(entries[1].location, home.path());
+  EXPECT_EQ(entries[1].result, "Scan Result: So far so GOOD!");
+  EXPECT_EQ(entries[1].date.size(), 19u);
+  EXPECT_EQ(first.substr(0, HistoryFolder().size()), HistoryFolder());
+
+  for (size_t i = 0; i < kHistoryLimit; ++i) {
+    clock.now += 60;
+    ASSERT_FALSE(SaveScanHistory(good, clock).empty());
+  }
+  entries = ListScanHistory();
+  EXPECT_EQ(entries.size(), kHistoryLimit);
+  EXPECT_FALSE(std::filesystem::exists(first)) << "the oldest went first";
+  EXPECT_FALSE(std::filesystem::exists(second));
+  EXPECT_EQ(ReadScanHistory(home.path() + "nothing-here.txt"), "");
 }
 
 TEST(IsValidScanLocation, Rules) {

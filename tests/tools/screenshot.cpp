@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "scanner/ui/fMainScanner.h"
+#include "ui/PathBox.h"
 #include "signatures/mInternalDatabase.h"
 #include "ui/QtDialogService.h"
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   QEventLoop wait;
   QObject::connect(&window, &fMainScanner::scanRunEnded, &wait, &QEventLoop::quit);
   QTimer::singleShot(30000, &wait, &QEventLoop::quit);
-  window.findChild<QLineEdit*>(QStringLiteral("txtLocation"))->setText(QString::fromLocal8Bit(argv[1]));
+  window.findChild<ui::PathBox*>(QStringLiteral("txtLocation"))->Commit(QString::fromLocal8Bit(argv[1]));
   wait.exec();
   // Check the first rows so the action buttons show their active state.
   for (auto* list : window.findChildren<QTableWidget*>()) {

@@ -6,9 +6,17 @@
 //   quelm_screenshot_dialogs setup|progress|tweaker|owner|organization OUT.png
 //       the setup window (agreed), the progress window at 10, the Security
 //       Tweaker, the registered owner or organization editor
+//   quelm_screenshot_dialogs express FOLDER OUT.png
+//       the express scanner after its scan of FOLDER
+//   quelm_screenshot_dialogs multiple PATH... OUT.png
+//       the multiple scanner with the paths listed, the last one unchecked
+//   quelm_screenshot_dialogs history OUT.png
+//       the scan history of the state folder
 // Run with QT_QPA_PLATFORM=offscreen; QUELMAV_HOME names the state folder.
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -21,6 +29,12 @@
 #include "installer/ui/fSetup.h"
 #include "quarantine/ui/fQuarantineZone.h"
 #include "settings/Settings.h"
+#include "fs/mUnicode.h"
+#include "scanner/ui/fMainScanner.h"
+#include "scanner/ui/fMultipleScan.h"
+#include "scanner/ui/fScanHandler.h"
+#include "scanner/ui/fScanHistory.h"
+#include "ui/ListView.h"
 #include "services/DialogService.h"
 #include "signatures/mInternalDatabase.h"
 #include "signatures/ui/fExternalUpdater.h"
@@ -97,8 +111,33 @@ int main(int argc, char** argv) {
                                                         : mSystemProperties::Property::RegisteredOrganization);
     return Save(window, argv[2]);
   }
+  if (what == "express" && argc == 4) {
+    mInternalDatabase::LoadDatabases();
+    fMainScanner main;
+    fScanHandler window(main, argv[2]);
+    QEventLoop wait;
+    QObject::connect(&window, &fScanHandler::scanEnded, &wait, &QEventLoop::quit);
+    QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+    window.show();
+    wait.exec();
+    return Save(window, argv[3]);
+  }
+  if (what == "multiple" && argc >= 4) {
+    fMultipleScan window(nullptr, nullptr);
+    for (int i = 2; i < argc - 1; ++i) window.AddPath(argv[i], mUnicode::FolderExists(argv[i]));
+    auto* list = window.findChild<QTableWidget*>(QStringLiteral("lvwMultipleScan"));
+    if (list->rowCount() > 1) ui::SetRowChecked(list, list->rowCount() - 1, false);
+    return Save(window, argv[argc - 1]);
+  }
+  if (what == "history" && argc == 3) {
+    fScanHistory window(nullptr);
+    return Save(window, argv[2]);
+  }
   std::cerr << "usage: quelm_screenshot_dialogs quarantine OUT.png\n"
                "       quelm_screenshot_dialogs updater FILE NAME OUT.png\n"
-               "       quelm_screenshot_dialogs setup|progress|tweaker|owner|organization OUT.png\n";
+               "       quelm_screenshot_dialogs setup|progress|tweaker|owner|organization OUT.png\n"
+               "       quelm_screenshot_dialogs express FOLDER OUT.png\n"
+               "       quelm_screenshot_dialogs multiple PATH... OUT.png\n"
+               "       quelm_screenshot_dialogs history OUT.png\n";
   return 2;
 }

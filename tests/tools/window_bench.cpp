@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "scanner/ui/fMainScanner.h"
+#include "ui/PathBox.h"
 #include "signatures/mInternalDatabase.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   sinceTick.start();
   tick.start();
   clock.start();
-  window.findChild<QLineEdit*>(QStringLiteral("txtLocation"))->setText(QString::fromLocal8Bit(argv[1]));
+  window.findChild<ui::PathBox*>(QStringLiteral("txtLocation"))->Commit(QString::fromLocal8Bit(argv[1]));
   wait.exec();
   const qint64 wall = clock.elapsed();
   std::printf("window scan: %.2f s, longest event-loop gap %lld ms, scanned %d files\n", wall / 1000.0,

@@ -86,9 +86,9 @@ TEST(AttachInstallation, ScanRepairAndDetach) {
   QTableWidget* registry = win.Registry();
   ASSERT_EQ(registry->rowCount(), 2);
   EXPECT_EQ(registry->item(0, 0)->text(), QStringLiteral("svc"));
-  EXPECT_EQ(registry->item(0, 2)->toolTip(), QString());
+  EXPECT_EQ(registry->item(0, 2)->toolTip(), registry->item(0, 2)->text()) << "the whole text";
   EXPECT_EQ(registry->item(1, 0)->text(), QStringLiteral("NoFolderOptions"));
-  EXPECT_EQ(registry->item(1, 2)->toolTip(), QStringLiteral("Profile: bob"));
+  EXPECT_EQ(registry->item(1, 2)->toolTip(), registry->item(1, 2)->text() + QStringLiteral("\nProfile: bob"));
 
   // The repair changes the installation's hives; its explorer is not this machine's.
   for (int r = 0; r < registry->rowCount(); ++r) registry->item(r, 0)->setCheckState(Qt::Checked);

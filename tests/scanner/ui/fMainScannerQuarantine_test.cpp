@@ -40,6 +40,7 @@ struct Window {
   QString Status() { return w.findChild<QLabel*>(QStringLiteral("lblStatus"))->text(); }
   void ScanAndWait(const std::string& folder) {
     w.findChild<QLineEdit*>(QStringLiteral("txtLocation"))->setText(QString::fromStdString(folder));
+    QTest::keyClick(w.findChild<QLineEdit*>(QStringLiteral("txtLocation")), Qt::Key_Return);
     QLabel* result = w.findChild<QLabel*>(QStringLiteral("lblScan"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !w.IsScanning() && result->text().startsWith(QStringLiteral("Scan Result")); }, 20000));

@@ -20,6 +20,7 @@
 #include "scanner/ui/fReport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "ui/ListView.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ struct Window {
   QString Text(const char* label) { return Find<QLabel>(label)->text(); }
   QTableWidget* List(const char* name) { return Find<QTableWidget>(name); }
   QToolButton* Button(const char* name) { return Find<QToolButton>(name); }
-  void Type(const std::string& text) { Find<QLineEdit>("txtLocation")->setText(QString::fromStdString(text)); }
+  // Types the path and presses Enter.
+  void Type(const std::string& text) {
+    Find<QLineEdit>("txtLocation")->setText(QString::fromStdString(text));
+    QTest::keyClick(Find<QLineEdit>("txtLocation"), Qt::Key_Return);
+  }
   bool WaitForRunEnd() {
     return QTest::qWaitFor([&] { return !w.IsScanning() && Text("lblScan").startsWith(QStringLiteral("Scan Result")); },
                            20000);
@@ -133,17 +138,25 @@ TEST(fMainScanner, StopAtAKnownPoint) {
   const std::string root = home.MakeFolder("many");
   for (int i = 0; i < 8; ++i) home.WriteFile("many/f" + std::to_string(i), "x");
   bool stopped = false;
+  int shownWhenAsked = -1;  // the bar as the user saw it
   win.w.Runner().SetProgressHook([&](double percent) {
     if (percent < 37 || stopped) return;
     stopped = true;
-    QMetaObject::invokeMethod(&win.w, [&] { win.w.RequestStop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &win.w,
+        [&] {
+          shownWhenAsked = win.Find<QProgressBar>("prgScan")->value();
+          win.w.RequestStop();
+        },
+        Qt::BlockingQueuedConnection);
   });
   dialogs.answers = {MessageAnswer::Yes, MessageAnswer::Yes};  // start, then stop
   win.Type(root);
   ASSERT_TRUE(win.WaitForRunEnd());
   EXPECT_EQ(dialogs.messages.back().text, "Are you sure you want to stop scan progress?");
   EXPECT_EQ(dialogs.messages.back().defaultAnswer, MessageAnswer::No);
-  EXPECT_EQ(win.Text("lblStatus"), QStringLiteral("Scanning Canceled at 38%"));
+  EXPECT_EQ(win.Text("lblStatus"), QStringLiteral("Scanning Canceled at %1%").arg(shownWhenAsked));
+  EXPECT_EQ(win.Find<QProgressBar>("prgScan")->value(), shownWhenAsked);
   auto* report = win.w.findChild<fReport*>(QStringLiteral("fReport"));
   EXPECT_TRUE(report->ReportText().endsWith(QStringLiteral(" Scanning was not completed.")));
 }
@@ -161,7 +174,9 @@ TEST(fMainScanner, DeleteNormalizeAndCheckAll) {
   win.Type(root);
   ASSERT_TRUE(win.WaitForRunEnd());
   QTableWidget* found = win.List("lvwVirFound");
-  found->setColumnWidth(2, 400);  // the user widened a column
+  const int locationWidth = found->columnWidth(2);
+  EXPECT_GE(locationWidth, ui::ScaledWidth(found, 2145)) << "the location takes the width left over";
+  found->setColumnWidth(2, locationWidth + 200);  // the user widened a column
   EXPECT_FALSE(win.Button("imgDelete")->isEnabled());
   found->item(0, 0)->setCheckState(Qt::Checked);
   EXPECT_TRUE(win.Button("imgDelete")->isEnabled()) << "a checked row activates Delete";
@@ -176,8 +191,8 @@ TEST(fMainScanner, DeleteNormalizeAndCheckAll) {
   EXPECT_EQ(found->rowCount(), 0);
   EXPECT_EQ(win.Text("lblStatus"), QStringLiteral("0 Threat(s) Left"));
   EXPECT_FALSE(std::filesystem::exists(root + "/eicar.com"));
-  EXPECT_EQ(found->columnWidth(2), fMainScanner::TwipsToPixels(2145)) << "widths restored when the list empties";
-  EXPECT_EQ(found->columnWidth(0), 120);
+  EXPECT_EQ(found->columnWidth(2), locationWidth) << "widths restored when the list empties";
+  EXPECT_EQ(found->columnWidth(0), ui::ScaledWidth(found, 1800));
   EXPECT_FALSE(win.Button("imgDelete")->isEnabled());
 }
 
@@ -207,7 +222,7 @@ TEST(fMainScanner, NormalizeHiddenObjects) {
   EXPECT_EQ(hidden->rowCount(), 0);
   EXPECT_EQ(platform::GetDosAttributes(stick + "/RECYCLER"), 16);
   EXPECT_EQ(platform::GetDosAttributes(stick + "/Thumbs.db"), 128);
-  EXPECT_EQ(hidden->columnWidth(1), fMainScanner::TwipsToPixels(1570));
+  EXPECT_EQ(hidden->columnWidth(1), ui::ScaledWidth(hidden, 1570));
 }
 
 TEST(fMainScanner, RepairAndItsRestartQuestion) {

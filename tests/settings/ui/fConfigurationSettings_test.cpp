@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
@@ -119,6 +122,26 @@ TEST(fConfigurationSettings, HoverShowsTheHelpTextUntilAnotherBox) {
   QCoreApplication::sendEvent(Box(w, "chkHideSplash"), &enter);
   EXPECT_EQ(info->toPlainText(),
             QStringLiteral("If this option enable, the splash screen will not show every guard loaded."));
+}
+
+// Keyboard users get the help too, and the help text is readable.
+TEST(fConfigurationSettings, HelpFollowsTheFocusAndIsReadable) {
+  settings::Settings s;
+  fConfigurationSettings w(nullptr, s);
+  w.show();
+  auto* info = w.findChild<QPlainTextEdit*>(QStringLiteral("txtInformation"));
+  QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(Box(w, "chkHeuristic"), &focus);
+  EXPECT_TRUE(info->toPlainText().startsWith(QStringLiteral("Scan by virtue of file behavior"))) << info->toPlainText().toStdString();
+  // WCAG contrast of the text as drawn (the frame is disabled).
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const QPalette& p = info->palette();
+  const double a = luminance(p.color(QPalette::Disabled, QPalette::Text));
+  const double b = luminance(p.color(QPalette::Disabled, QPalette::Base));
+  EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5);
 }
 
 }  // namespace
