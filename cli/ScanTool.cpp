@@ -46,7 +46,8 @@ constexpr const char* kUsage =
     "  --set NAME=0|1     override a setting for this run: AdvanceDeepScan, Heuristic,\n"
     "                     StringComparison, ScanMemory\n"
     "  -h, --help         this text\n"
-    "Exit status: 0 nothing found, 1 something found, 2 bad usage or a missing path.\n"
+    "Exit status: 0 nothing found (hidden files alone count as nothing), 1 a detection, an infected\n"
+    "process or a registry finding, 2 bad usage, a missing path or a hive that cannot be read.\n"
     "QUELMAV_HOME, when set, names the folder that holds all state.\n";
 
 struct Options {
