@@ -14,6 +14,7 @@
 //   quelm_guard_bench [--idle-seconds N] [--folders N]
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

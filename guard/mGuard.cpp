@@ -236,6 +236,13 @@ bool GuardEngine::Chosen(Choice choice) const {
   return false;
 }
 
+StatusBalloon GuardStatusBalloon(bool active) {
+  if (active) {
+    return {"Quelm Antivirus Real Time Protection is Actived!\r\nYour system is protected safely.", false};
+  }
+  return {"Quelm Antivirus Real Time Protection is Unactivated!\r\nYour system is not protected.", true};
+}
+
 std::optional<std::vector<std::string>> DriveArrivalCommand(const std::string& root, bool installed,
                                                             const std::string& ownExecutable) {
   if (!installed) return std::nullopt;

@@ -146,6 +146,18 @@ class GuardEngine {
   AlertFields alert_fields_;
 };
 
+// The tray's tip and balloon title.
+inline constexpr const char* kGuardTitle = "Quelm Antivirus - Guard";
+
+// The balloon that tells whether protection is on: its two lines (joined by
+// CR LF) and whether it carries the warning icon (off) or the information
+// icon (on).
+struct StatusBalloon {
+  std::string text;
+  bool warning = false;
+};
+StatusBalloon GuardStatusBalloon(bool active);
+
 // What a drive arrival starts: the program's own executable with "/e" and
 // the drive's root, when the program is installed and AutoScanRemovable is
 // exactly 1 (read from the registry at the arrival); nothing otherwise.

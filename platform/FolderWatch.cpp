@@ -190,7 +190,9 @@ class InotifyWatch final : public PollingWatch {
     ::fstat(::dirfd(dir), &st);
     const auto [it, added] = entries_.try_emplace(wd, Entry{parent, st.st_ino, parent < 0 ? path : name});
     if (!added) {
-      // Already watched: a folder moved within the tree keeps its watch.
+      // Already watched: a folder moved within the tree keeps its watch, and
+      // opening it above was reported; that report is this watch's own.
+      ++ownOpens_[wd];
       it->second.parent = parent;
       it->second.name = parent < 0 ? path : name;
       ::closedir(dir);
@@ -244,10 +246,15 @@ class InotifyWatch final : public PollingWatch {
   void Handle(const inotify_event& e, std::vector<std::string>* opened) {
     if (e.mask & IN_IGNORED) {
       entries_.erase(e.wd);
+      ownOpens_.erase(e.wd);
       return;
     }
     if (!(e.mask & IN_ISDIR)) return;
     if ((e.mask & IN_OPEN) && e.len == 0) {
+      if (const auto own = ownOpens_.find(e.wd); own != ownOpens_.end()) {
+        if (--own->second == 0) ownOpens_.erase(own);
+        return;
+      }
       const auto it = entries_.find(e.wd);
       const std::string path = PathOf(e.wd);
       struct stat st {};
@@ -269,6 +276,7 @@ class InotifyWatch final : public PollingWatch {
   size_t watchLimit_;
   mutable std::mutex mutex_;
   std::unordered_map<int, Entry> entries_;
+  std::unordered_map<int, int> ownOpens_;  // opens of watched folders by this watch, not yet read back
   std::vector<std::string> roots_;
   bool limitReached_ = false;  // during one walk
   bool warned_ = false;
@@ -337,7 +345,9 @@ class FanotifyWatch final : public PollingWatch {
       for (; FAN_EVENT_OK(m, left); m = FAN_EVENT_NEXT(m, left)) {
         if (m->fd < 0) continue;
         Fd file(m->fd);
-        if (m->vers != FANOTIFY_METADATA_VERSION || !(m->mask & FAN_ONDIR) || own_.Ours(m->pid)) continue;
+        if (m->vers != FANOTIFY_METADATA_VERSION || own_.Ours(m->pid)) continue;
+        struct stat st {};
+        if (::fstat(m->fd, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         char target[4096];
         const std::string link = "/proc/self/fd/" + std::to_string(m->fd);
         const ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);

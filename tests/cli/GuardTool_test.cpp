@@ -1,11 +1,11 @@
 #include "cli/GuardTool.h"
 
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <sstream>
@@ -20,20 +20,20 @@ using namespace std::chrono_literals;
 using quelm::test::EngineSandbox;
 using quelm::test::kEicar;
 
-struct Run {
+struct ToolRun {
   int code = -1;
   std::string out, err;
 };
 
 // Runs the tool until `act` has run and the guard has had time to answer.
-Run RunWhile(const std::vector<std::string>& args, const std::function<void()>& act, bool terminal = false,
+ToolRun RunWhile(const std::vector<std::string>& args, const std::function<void()>& act, bool terminal = false,
              const std::string& input = "") {
   std::ostringstream out, err;
   std::istringstream in(input);
   std::promise<void> ready, stop;
   auto stopped = stop.get_future().share();
   GuardToolIo io{out, err, in, terminal, [stopped] { stopped.wait(); }, [&ready] { ready.set_value(); }};
-  Run r;
+  ToolRun r;
   std::thread tool([&] { r.code = RunGuardTool(args, io); });
   auto readyFuture = ready.get_future();
   if (readyFuture.wait_for(20s) == std::future_status::ready) {
@@ -47,12 +47,9 @@ Run RunWhile(const std::vector<std::string>& args, const std::function<void()>& 
   return r;
 }
 
-void List(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  while (dir && ::readdir(dir)) {
-  }
-  if (dir) ::closedir(dir);
-}
+// Lists a folder with `ls`, from another process as a user would: as root
+// the guard leaves its own process's opens out.
+void List(const std::string& folder) { ASSERT_EQ(std::system(("ls '" + folder + "' >/dev/null").c_str()), 0); }
 
 std::vector<nlohmann::json> Lines(const std::string& out) {
   std::vector<nlohmann::json> lines;
@@ -65,7 +62,7 @@ TEST(GuardTool, JsonReportsTheFolderScanAndTheDetection) {
   EngineSandbox sandbox;
   const std::string root = sandbox.MakeFolder("root") + "/";
   const std::string eicar = sandbox.WriteFile("root/docs/eicar.com", kEicar);
-  const Run r = RunWhile({"--json", root}, [&] { List(root + "docs"); });
+  const ToolRun r = RunWhile({"--json", root}, [&] { List(root + "docs"); });
   EXPECT_EQ(r.code, 0) << r.err;
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
@@ -98,7 +95,7 @@ TEST(GuardTool, ActsAsTold) {
     const std::string eicar = sandbox.WriteFile("root/eicar.com", kEicar);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--json", root});
-    const Run r = RunWhile(args, [&] { List(root); }, c.terminal, c.input);
+    const ToolRun r = RunWhile(args, [&] { List(root); }, c.terminal, c.input);
     EXPECT_EQ(r.code, 0);
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out;

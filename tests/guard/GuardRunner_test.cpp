@@ -140,15 +140,18 @@ TEST_F(GuardOnInotify, AFolderCreatedAfterTheStartIsWatched) {
 }
 
 TEST_F(GuardOnInotify, AFolderThatGoesIsDroppedAndARenamedOneFollowed) {
-  const size_t before = watch->WatchedFolders();
+  const size_t watched = watch->WatchedFolders();
   std::filesystem::remove_all(a);
-  for (int i = 0; i < 100 && watch->WatchedFolders() > before - 2; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(watch->WatchedFolders(), before - 2);  // A and A/sub
+  for (int i = 0; i < 100 && watch->WatchedFolders() > watched - 2; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(watch->WatchedFolders(), watched - 2);  // A and A/sub
   std::filesystem::rename(b, root + "B2");
-  std::this_thread::sleep_for(100ms);
+  Settle();  // removing A listed it
+  const size_t before = events.Scans().size();
   List(root + "B2/");
   Settle();
-  EXPECT_EQ(events.Scans(), std::vector<std::string>{root + "B2/"});
+  const auto scans = events.Scans();
+  ASSERT_EQ(scans.size(), before + 1);
+  EXPECT_EQ(scans.back(), root + "B2/");
 }
 
 TEST_F(GuardOnInotify, AScannersWalkDoesNotTriggerIt) {

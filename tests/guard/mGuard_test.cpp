@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "fs/mUnicode.h"
 #include "guard/GuardRunner.h"
 #include "platform/MountWatch.h"
 #include "quarantine/mQuarantine.h"
