@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/mFormQt.h"
 
 namespace {
@@ -43,8 +45,6 @@ fGuard::fGuard(QWidget* parent)
   QFont font(QStringLiteral("Tahoma"));
   font.setPointSizeF(8.25);
   setFont(font);
-  setFixedSize(kWidth, kHeight);
-
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 44, 12, 12);  // the picture's band above
 
@@ -87,11 +87,18 @@ fGuard::fGuard(QWidget* parent)
   cmdIgnore_->setObjectName(QStringLiteral("cmdIgnore"));
   chkDoToAll_ = new QCheckBox(QStringLiteral("Do action for all detection"), this);
   chkDoToAll_->setObjectName(QStringLiteral("chkDoToAll"));
-  for (QWidget* w : {static_cast<QWidget*>(cmdDelete_), static_cast<QWidget*>(cmdQuarantine_),
-                     static_cast<QWidget*>(cmdIgnore_), static_cast<QWidget*>(chkDoToAll_)}) {
-    buttons->addWidget(w);
+  // Buttons as wide as their captions, so the check box's caption shows whole.
+  for (QPushButton* b : {cmdDelete_, cmdQuarantine_, cmdIgnore_}) {
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 22);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    b->setStyleSheet(QStringLiteral("padding: 3px 6px;"));
+    buttons->addWidget(b);
   }
+  buttons->addWidget(chkDoToAll_);
+  buttons->setSpacing(4);
   layout->addLayout(buttons);
+  // The designed size, or wider where this system's font needs it.
+  setFixedSize(std::max(kWidth, layout->minimumSize().width()), kHeight);
 
   connect(cmdDelete_, &QPushButton::clicked, this, [this] { Answer(mGuard::Choice::Delete); });
   connect(cmdQuarantine_, &QPushButton::clicked, this, [this] { Answer(mGuard::Choice::Quarantine); });

@@ -87,7 +87,8 @@ TEST_F(AlertWindow, ShowsEveryFieldCaptionAndButton) {
   EXPECT_TRUE(alert.isVisible());
   EXPECT_TRUE(alert.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(alert.windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_EQ(alert.size(), QSize(fGuard::kWidth, fGuard::kHeight));
+  EXPECT_EQ(alert.height(), fGuard::kHeight);
+  EXPECT_GE(alert.width(), fGuard::kWidth);
   const std::string path = Text(&alert, "txtFileLocation").toStdString();
   EXPECT_TRUE(files.count(path)) << path;
   EXPECT_EQ(Text(&alert, "txtFileName").toStdString(), path.substr(folder.size()));
