@@ -8,6 +8,7 @@
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -312,9 +313,15 @@ class OwnPrograms {
   std::unordered_map<int, bool> known_;
 };
 
+// Two ways to learn which object an event is about. With file identifiers
+// (FAN_REPORT_FID) the kernel opens nothing for an event: the opens of
+// files, which are most events, cost only their record, and a folder is
+// opened by its handle when its event comes. Without them (older kernels,
+// file systems without file handles) every event carries an open
+// descriptor.
 class FanotifyWatch final : public PollingWatch {
  public:
-  FanotifyWatch(int fd, FolderWatchCallbacks callbacks) : PollingWatch(fd, std::move(callbacks)) {}
+  FanotifyWatch(int fd, bool fid, FolderWatchCallbacks callbacks) : PollingWatch(fd, std::move(callbacks)), fid_(fid) {}
   ~FanotifyWatch() override { Stop(); }
 
   FolderWatchKind Kind() const override { return FolderWatchKind::Fanotify; }
@@ -329,12 +336,22 @@ class FanotifyWatch final : public PollingWatch {
     }
     std::lock_guard lock(mutex_);
     roots_.push_back(WithSlash(root));
+    struct statfs fs {};
+    if (fid_ && ::statfs(root.c_str(), &fs) == 0) mounts_.push_back({fs.f_fsid, root});
     return true;
   }
   void AddRoot(const std::string& root) override { Mark(root, nullptr); }
   void Begin() { Start(); }
 
  private:
+  // A handle is opened relative to a folder of its file system: the root,
+  // opened for that moment only, so that the guard never keeps a drive
+  // from being unmounted.
+  struct Mount {
+    fsid_t fsid;
+    std::string root;
+  };
+
   void ReadEvents() override {
     alignas(fanotify_event_metadata) char buffer[16 * 1024];
     for (;;) {
@@ -343,28 +360,56 @@ class FanotifyWatch final : public PollingWatch {
       auto* m = reinterpret_cast<fanotify_event_metadata*>(buffer);
       ssize_t left = n;
       for (; FAN_EVENT_OK(m, left); m = FAN_EVENT_NEXT(m, left)) {
-        if (m->fd < 0) continue;
-        Fd file(m->fd);
-        if (m->vers != FANOTIFY_METADATA_VERSION || own_.Ours(m->pid)) continue;
-        struct stat st {};
-        if (::fstat(m->fd, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        char target[4096];
-        const std::string link = "/proc/self/fd/" + std::to_string(m->fd);
-        const ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (len <= 0) continue;
-        const std::string folder = WithSlash(std::string(target, static_cast<size_t>(len)));
-        bool below;
-        {
-          std::lock_guard lock(mutex_);
-          below = BelowRoots(folder, roots_);
+        if (m->fd >= 0) {
+          Fd file(m->fd);
+          if (m->vers == FANOTIFY_METADATA_VERSION && !own_.Ours(m->pid)) Report(m->fd, true);
+        } else if (m->vers == FANOTIFY_METADATA_VERSION && (m->mask & FAN_ONDIR) && !own_.Ours(m->pid)) {
+          ReportByHandle(*m);
         }
-        if (below) Opened(folder);
       }
     }
   }
 
+  void ReportByHandle(const fanotify_event_metadata& m) {
+    if (m.event_len < sizeof m + sizeof(fanotify_event_info_fid)) return;
+    const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(reinterpret_cast<const char*>(&m) + sizeof m);
+    if (info->hdr.info_type != FAN_EVENT_INFO_TYPE_FID) return;
+    std::string root;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& mt : mounts_) {
+        if (std::memcmp(&mt.fsid, &info->fsid, sizeof mt.fsid) == 0) root = mt.root;
+      }
+    }
+    if (root.empty()) return;
+    const Fd mount(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (mount.get() < 0) return;
+    auto* handle = reinterpret_cast<file_handle*>(const_cast<unsigned char*>(info->handle));
+    Fd folder(::open_by_handle_at(mount.get(), handle, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) Report(folder.get(), false);
+  }
+
+  // The folder that `fd` is open on, when it lies below a root.
+  void Report(int fd, bool check) {
+    struct stat st {};
+    if (check && (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))) return;
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (len <= 0) return;
+    const std::string folder = WithSlash(std::string(target, static_cast<size_t>(len)));
+    bool below;
+    {
+      std::lock_guard lock(mutex_);
+      below = BelowRoots(folder, roots_);
+    }
+    if (below) Opened(folder);
+  }
+
+  bool fid_;
   std::mutex mutex_;
   std::vector<std::string> roots_;
+  std::vector<Mount> mounts_;
   OwnPrograms own_;
 };
 
@@ -382,17 +427,21 @@ std::unique_ptr<FolderWatch> StartInotifyWatch(const std::vector<std::string>& r
 
 std::unique_ptr<FolderWatch> StartFanotifyWatch(const std::vector<std::string>& roots, FolderWatchCallbacks callbacks,
                                                 std::string* why) {
-  const int fd = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (why) *why = std::string("fanotify is not available: ") + std::strerror(errno);
-    return nullptr;
+  for (const bool fid : {true, false}) {
+    const unsigned flags = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | (fid ? FAN_REPORT_FID : 0);
+    const int fd = ::fanotify_init(flags, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (why) *why = std::string("fanotify is not available: ") + std::strerror(errno);
+      continue;
+    }
+    auto watch = std::make_unique<FanotifyWatch>(fd, fid, callbacks);
+    bool marked = true;
+    for (const auto& root : roots) marked = marked && watch->Mark(root, why);
+    if (!marked) continue;
+    watch->Begin();
+    return watch;
   }
-  auto watch = std::make_unique<FanotifyWatch>(fd, std::move(callbacks));
-  for (const auto& root : roots) {
-    if (!watch->Mark(root, why)) return nullptr;
-  }
-  watch->Begin();
-  return watch;
+  return nullptr;
 }
 
 std::unique_ptr<FolderWatch> StartFolderWatch(const std::vector<std::string>& roots, FolderWatchCallbacks callbacks,
