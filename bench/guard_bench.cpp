@@ -11,7 +11,11 @@
 //      per-folder setup, its start-up and the cost of the events it must
 //      read for every file opened on the watched file system.
 //
-//   quelm_guard_bench [--idle-seconds N] [--folders N]
+//   quelm_guard_bench [--idle-seconds N] [--folders N] [--tree-parent DIR]
+//
+// The many-folder tree is made below DIR (default /dev/shm where it exists:
+// a memory file system, so that making 250,000 folders takes seconds, not
+// the minutes a busy disk needs; the watch's costs do not depend on it).
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -195,25 +199,41 @@ void Reaction(quelm::test::EngineSandbox& sandbox, bool fanotify) {
               missed);
 }
 
+// Both watches, one after the other: inotify as an ordinary user has it,
+// fanotify as root has it. What fanotify reads depends on what the rest of
+// the machine does on the watched file system.
 void Idle(quelm::test::EngineSandbox& sandbox, int seconds) {
   const std::string root = sandbox.MakeFolder("idle") + "/";
   for (int i = 0; i < 1000; ++i) std::filesystem::create_directories(root + "d" + std::to_string(i));
-  AnswerIgnore alert;
-  mGuard::GuardRunner runner(sandbox.Context(), alert);
-  alert.engine = &runner.Engine();
-  runner.Engine().ActivateGuard();
-  auto watch = platform::StartFolderWatch({root}, {[&](const std::string& f) { runner.FolderOpened(f); }, {}});
-  watch->WaitReady(60s);
-  const double before = CpuSeconds();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double used = CpuSeconds() - before;
-  std::printf("idle: %.4f s of CPU in %d s while watching (%s, %zu folders); goal < 0.1 s over 60 s: %s\n", used,
-              seconds, watch->Kind() == platform::FolderWatchKind::Fanotify ? "fanotify" : "inotify",
-              watch->WatchedFolders(), used < 0.1 ? "met" : "NOT met");
+  for (const bool fanotify : {false, true}) {
+    AnswerIgnore alert;
+    mGuard::GuardRunner runner(sandbox.Context(), alert);
+    alert.engine = &runner.Engine();
+    runner.Engine().ActivateGuard();
+    platform::FolderWatchCallbacks callbacks{[&](const std::string& f) { runner.FolderOpened(f); }, {}};
+    auto watch = fanotify ? platform::StartFanotifyWatch({root}, callbacks) : platform::StartInotifyWatch({root}, callbacks);
+    if (!watch) {
+      std::printf("idle (%s): not measured\n", fanotify ? "fanotify" : "inotify");
+      continue;
+    }
+    watch->WaitReady(60s);
+    const double before = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double used = CpuSeconds() - before;
+    std::printf("idle, %s: %.4f s of CPU in %d s while watching %s; goal < 0.1 s over 60 s: %s\n",
+                fanotify ? "fanotify" : "inotify", used, seconds,
+                fanotify ? "the whole file system" : (std::to_string(watch->WatchedFolders()) + " folders").c_str(),
+                used < 0.1 * seconds / 60 ? "met" : "NOT met");
+  }
 }
 
-void ManyFolders(quelm::test::EngineSandbox& sandbox, int count) {
-  const std::string root = sandbox.MakeFolder("many") + "/";
+void ManyFolders(const std::string& parent, int count) {
+  const std::string root = parent + "/quelmav-guard-bench-" + std::to_string(::getpid()) + "/";
+  std::filesystem::create_directories(root);
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { std::filesystem::remove_all(path); }
+  } cleanup{root};
   const int perFolder = 500;
   auto t0 = Clock::now();
   for (int i = 0; i * perFolder < count; ++i) {
@@ -301,15 +321,18 @@ void ManyFolders(quelm::test::EngineSandbox& sandbox, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int idleSeconds = 60, folders = 250000;
+  std::string parent = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--idle-seconds") idleSeconds = std::atoi(argv[i + 1]);
     if (std::string(argv[i]) == "--folders") folders = std::atoi(argv[i + 1]);
+    if (std::string(argv[i]) == "--tree-parent") parent = argv[i + 1];
   }
   quelm::test::EngineSandbox sandbox;
   Reaction(sandbox, /*fanotify=*/false);
   Reaction(sandbox, /*fanotify=*/true);
   Idle(sandbox, idleSeconds);
-  ManyFolders(sandbox, folders);
+  ManyFolders(parent, folders);
   return 0;
 }

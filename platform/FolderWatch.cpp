@@ -319,6 +319,10 @@ class OwnPrograms {
 // opened by its handle when its event comes. Without them (older kernels,
 // file systems without file handles) every event carries an open
 // descriptor.
+// FAN_MARK_IGNORE | FAN_MARK_IGNORED_SURV_MODIFY, spelled out for headers
+// older than Linux 6.0.
+constexpr unsigned kIgnoreSurvivingModify = 0x400 | FAN_MARK_IGNORED_SURV_MODIFY;
+
 class FanotifyWatch final : public PollingWatch {
  public:
   FanotifyWatch(int fd, bool fid, FolderWatchCallbacks callbacks) : PollingWatch(fd, std::move(callbacks)), fid_(fid) {}
@@ -329,11 +333,18 @@ class FanotifyWatch final : public PollingWatch {
 
   bool Mark(const std::string& root, std::string* why) {
     const uint64_t mask = FAN_OPEN | FAN_ONDIR;
-    if (::fanotify_mark(fd_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, mask, AT_FDCWD, root.c_str()) != 0 &&
-        ::fanotify_mark(fd_.get(), FAN_MARK_ADD | FAN_MARK_MOUNT, mask, AT_FDCWD, root.c_str()) != 0) {
-      if (why) *why = "cannot watch " + root + ": " + std::strerror(errno);
-      return false;
+    unsigned kind = FAN_MARK_FILESYSTEM;
+    if (::fanotify_mark(fd_.get(), FAN_MARK_ADD | kind, mask, AT_FDCWD, root.c_str()) != 0) {
+      kind = FAN_MARK_MOUNT;
+      if (::fanotify_mark(fd_.get(), FAN_MARK_ADD | kind, mask, AT_FDCWD, root.c_str()) != 0) {
+        if (why) *why = "cannot watch " + root + ": " + std::strerror(errno);
+        return false;
+      }
     }
+    // The opens of files are dropped by the kernel itself where it can
+    // (since Linux 6.0: an ignore mask without FAN_ONDIR ignores only
+    // non-folders); elsewhere they are read and passed over here.
+    ::fanotify_mark(fd_.get(), FAN_MARK_ADD | kind | kIgnoreSurvivingModify, FAN_OPEN, AT_FDCWD, root.c_str());
     std::lock_guard lock(mutex_);
     roots_.push_back(WithSlash(root));
     struct statfs fs {};
