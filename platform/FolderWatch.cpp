@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/Drives.h"
 #include "platform/StateRoot.h"
 #include "platform/SystemInfo.h"
 
@@ -348,19 +349,26 @@ class FanotifyWatch final : public PollingWatch {
     std::lock_guard lock(mutex_);
     roots_.push_back(WithSlash(root));
     struct statfs fs {};
-    if (fid_ && ::statfs(root.c_str(), &fs) == 0) mounts_.push_back({fs.f_fsid, root});
+    if (fid_ && ::statfs(root.c_str(), &fs) == 0) {
+      // A fixed drive's root stays open; a removable drive's is opened per
+      // event, so that the guard never keeps it from being unmounted.
+      std::shared_ptr<Fd> open;
+      if (GetDriveType(DriveRootOf(root)) != DriveType::Removable) {
+        open = std::make_shared<Fd>(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      }
+      mounts_.push_back({fs.f_fsid, root, open});
+    }
     return true;
   }
   void AddRoot(const std::string& root) override { Mark(root, nullptr); }
   void Begin() { Start(); }
 
  private:
-  // A handle is opened relative to a folder of its file system: the root,
-  // opened for that moment only, so that the guard never keeps a drive
-  // from being unmounted.
+  // A handle is opened relative to a folder of its file system: the root.
   struct Mount {
     fsid_t fsid;
     std::string root;
+    std::shared_ptr<Fd> open;  // null: opened for each event
   };
 
   void ReadEvents() override {
@@ -371,10 +379,12 @@ class FanotifyWatch final : public PollingWatch {
       auto* m = reinterpret_cast<fanotify_event_metadata*>(buffer);
       ssize_t left = n;
       for (; FAN_EVENT_OK(m, left); m = FAN_EVENT_NEXT(m, left)) {
+        // Who opened it is asked last: most folders opened on a file
+        // system lie outside the roots.
         if (m->fd >= 0) {
           Fd file(m->fd);
-          if (m->vers == FANOTIFY_METADATA_VERSION && !own_.Ours(m->pid)) Report(m->fd, true);
-        } else if (m->vers == FANOTIFY_METADATA_VERSION && (m->mask & FAN_ONDIR) && !own_.Ours(m->pid)) {
+          if (m->vers == FANOTIFY_METADATA_VERSION) Report(m->fd, m->pid, true);
+        } else if (m->vers == FANOTIFY_METADATA_VERSION && (m->mask & FAN_ONDIR)) {
           ReportByHandle(*m);
         }
       }
@@ -386,22 +396,27 @@ class FanotifyWatch final : public PollingWatch {
     const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(reinterpret_cast<const char*>(&m) + sizeof m);
     if (info->hdr.info_type != FAN_EVENT_INFO_TYPE_FID) return;
     std::string root;
+    std::shared_ptr<Fd> open;
     {
       std::lock_guard lock(mutex_);
       for (const auto& mt : mounts_) {
-        if (std::memcmp(&mt.fsid, &info->fsid, sizeof mt.fsid) == 0) root = mt.root;
+        if (std::memcmp(&mt.fsid, &info->fsid, sizeof mt.fsid) != 0) continue;
+        root = mt.root;
+        open = mt.open;
       }
     }
     if (root.empty()) return;
-    const Fd mount(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (mount.get() < 0) return;
+    const Fd opened(open ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int mount = open ? open->get() : opened.get();
+    if (mount < 0) return;
     auto* handle = reinterpret_cast<file_handle*>(const_cast<unsigned char*>(info->handle));
-    Fd folder(::open_by_handle_at(mount.get(), handle, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) Report(folder.get(), false);
+    Fd folder(::open_by_handle_at(mount, handle, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) Report(folder.get(), m.pid, false);
   }
 
-  // The folder that `fd` is open on, when it lies below a root.
-  void Report(int fd, bool check) {
+  // The folder that `fd` is open on, when it lies below a root and `pid` is
+  // not one of the program's own.
+  void Report(int fd, int pid, bool check) {
     struct stat st {};
     if (check && (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))) return;
     char target[4096];
@@ -414,7 +429,7 @@ class FanotifyWatch final : public PollingWatch {
       std::lock_guard lock(mutex_);
       below = BelowRoots(folder, roots_);
     }
-    if (below) Opened(folder);
+    if (below && !own_.Ours(pid)) Opened(folder);
   }
 
   bool fid_;
