@@ -22,7 +22,7 @@
 
 namespace mGuard {
 
-// The folder a file manager's location URL names, as the design reads it:
+// The folder a file manager's location URL names, in the program's own form:
 // the escapes of its table decoded (upper-case hexadecimal only, others
 // kept), "file:///" removed (any other URL gives ""), "/" made "\", cut at a
 // NUL, a closing "\" appended ("" becomes "\").
