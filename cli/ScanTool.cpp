@@ -12,6 +12,7 @@
 #include "platform/SystemInfo.h"
 #include "quarantine/mQuarantine.h"
 #include "regscan/mEngineREG.h"
+#include "engine/ThreatLog.h"
 #include "scanner/ScanRun.h"
 #include "settings/Settings.h"
 #include "signatures/mInternalDatabase.h"
@@ -367,6 +368,8 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
   if (o.quarantine) {
     for (const DetectionRow& row : report.detections()) {
       const auto r = mQuarantine::QuarantineFile(row.ThreatName, row.ThreatType, row.Path);
+      engine::LogThreat({row.ThreatName, row.ThreatType, row.Method, row.Path,
+                         r.status.ok() ? "quarantined" : "quarantine failed"});
       if (r.status.ok()) {
         io.err << "quelmav-scan: quarantined " << row.Path << " as " << r.path << "\n";
       } else {

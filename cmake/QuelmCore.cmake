@@ -62,6 +62,7 @@ add_library(quelm_core STATIC
   engine/IconFingerprint.cpp
   engine/ScanTarget.cpp
   engine/StreamSearch.cpp
+  engine/ThreatLog.cpp
   engine/Walker.cpp
   engine/clsHeuristic.cpp
   engine/clsSearchString.cpp
@@ -74,6 +75,8 @@ add_library(quelm_core STATIC
   fs/mFileFolder.cpp
   fs/mLibrary.cpp
   fs/mUnicode.cpp
+  guard/GuardRunner.cpp
+  guard/mGuard.cpp
   hives/HiveFile.cpp
   hives/HiveStore.cpp
   hives/WindowsPaths.cpp
@@ -82,6 +85,10 @@ add_library(quelm_core STATIC
   platform/Display.cpp
   platform/Drives.cpp
   platform/FileSystem.cpp
+  platform/FolderWatch.cpp
+  platform/Journal.cpp
+  platform/Launcher.cpp
+  platform/MountWatch.cpp
   platform/Links.cpp
   platform/Folder.cpp
   platform/NoFollowPath.cpp
@@ -112,7 +119,9 @@ add_library(quelm_core STATIC
 )
 target_include_directories(quelm_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quelm_core PRIVATE ${QUELM_WARNINGS})
-target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG PkgConfig::HIVEX)
+# libsystemd: detections and actions go to the system journal.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG PkgConfig::HIVEX PkgConfig::SYSTEMD)
 
 # --version and --help, answered alike by every program.
 add_library(quelm_options STATIC cli/StandardOptions.cpp)
@@ -121,7 +130,7 @@ target_compile_options(quelm_options PRIVATE ${QUELM_WARNINGS})
 target_compile_definitions(quelm_options PRIVATE QUELMAV_VERSION="${PROJECT_VERSION}")
 
 # Command-line front ends: a main plus the core.
-add_library(quelm_cli STATIC cli/QuarantineTool.cpp cli/RegTool.cpp cli/ScanTool.cpp)
+add_library(quelm_cli STATIC cli/GuardTool.cpp cli/QuarantineTool.cpp cli/RegTool.cpp cli/ScanTool.cpp)
 target_compile_options(quelm_cli PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelm_cli PUBLIC quelm_core quelm_options nlohmann_json::nlohmann_json)
 
@@ -136,3 +145,7 @@ target_link_libraries(quelmav-scan PRIVATE quelm_cli)
 add_executable(quelmav-quarantine cli/quelmav-quarantine.cpp)
 target_compile_options(quelmav-quarantine PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelmav-quarantine PRIVATE quelm_cli)
+
+add_executable(quelmav-guard cli/quelmav-guard.cpp)
+target_compile_options(quelmav-guard PRIVATE ${QUELM_WARNINGS})
+target_link_libraries(quelmav-guard PRIVATE quelm_cli)

@@ -1,5 +1,7 @@
 #include "platform/StateRoot.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -69,6 +71,12 @@ std::string TempFolder() {
   if (!StateHome().empty()) return Sandboxed("tmp/");
   std::string t = Env("TMPDIR");
   return t.empty() ? std::string("/tmp/") : WithSlash(t);
+}
+
+std::string RuntimeFolder() {
+  if (!StateHome().empty()) return Sandboxed("run/");
+  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  return runtime.empty() ? "/tmp/quelmav-" + std::to_string(::getuid()) + "/" : WithSlash(runtime) + "quelmav/";
 }
 
 std::string AutostartFolder() {

@@ -24,6 +24,9 @@ std::string ProgramFilesFolder();   // install target
 std::string ProfileFolder();        // the user's profile ("home") folder
 std::string TempFolder();
 std::string AutostartFolder();      // log-on entries (XDG autostart)
+// What running processes of this user tell each other (the walks a guard
+// leaves alone): $XDG_RUNTIME_DIR/quelmav/, or /tmp/quelmav-UID/ without it.
+std::string RuntimeFolder();
 // Where an installation puts its desktop integration: menu entries, the
 // icon theme, and the command folder on the search path. Under QUELMAV_HOME
 // these are "applications/", "icons/hicolor/" and "bin/" below it.

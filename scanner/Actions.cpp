@@ -1,5 +1,6 @@
 #include "scanner/Actions.h"
 
+#include "engine/ThreatLog.h"
 #include "process/mProcessLib.h"
 #include "fs/mUnicode.h"
 #include "platform/Attributes.h"
@@ -30,6 +31,9 @@ void DeleteCheckedDetections(ResultRows& rows, const std::string& ownChecksum,
       mProcessLib::KillProcessesByPath(path, false, ownChecksum);
       mUnicode::DeleteFileForced(path);
     }
+    const auto* named = dynamic_cast<const DetectionRows*>(&rows);
+    engine::LogThreat({named ? named->ThreatNameOf(row) : "", named ? named->ThreatTypeOf(row) : "", "", path,
+                       Gone(path) ? "deleted" : "delete failed"});
     if (Gone(path)) {
       rows.Remove(row);
       status(std::to_string(rows.Count()) + " Threat(s) Left");
@@ -49,6 +53,8 @@ std::vector<std::string> QuarantineCheckedDetections(DetectionRows& rows, const 
       mProcessLib::KillProcessesByPath(path, false, ownChecksum);
       moved = mQuarantine::QuarantineFile(rows.ThreatNameOf(row), rows.ThreatTypeOf(row), path);
     }
+    engine::LogThreat({rows.ThreatNameOf(row), rows.ThreatTypeOf(row), "", path,
+                       moved.status.ok() ? "quarantined" : Gone(path) ? "gone" : "quarantine failed"});
     if (moved.status.ok() || Gone(path)) {
       rows.Remove(row);
       status(std::to_string(rows.Count()) + " Threat(s) Left");

@@ -1,11 +1,14 @@
 #include "scanner/ScanRun.h"
 
 #include <cmath>
+#include <memory>
 
+#include "engine/ThreatLog.h"
 #include "engine/Walker.h"
 #include "engine/mEngine.h"
 #include "fs/mUnicode.h"
 #include "hives/HiveStore.h"
+#include "platform/FolderWatch.h"
 #include "process/mProcessLib.h"
 #include "regscan/mEngineREG.h"
 #include "scanner/ReportText.h"
@@ -18,7 +21,13 @@ PhaseChoice MainWindowPhases(const settings::Settings& settings) {
 
 void ScanRun::CountingView::AddMainDetection(const engine::DetectionRow& row, int32_t detectedCount) {
   ++count;
+  engine::LogThreat({row.ThreatName, row.ThreatType, row.Method, row.Path, engine::kActionDetected});
   view_.AddMainDetection(row, detectedCount);
+}
+
+void ScanRun::CountingView::ProcessDetected(const engine::DetectionRow& row, int pid, bool ended) {
+  engine::LogThreat({row.ThreatName, row.ThreatType, row.Method, row.Path, ended ? "process ended" : engine::kActionDetected});
+  view_.ProcessDetected(row, pid, ended);
 }
 
 void ScanRun::CountingView::ShowScanObject(const std::string& text) {
@@ -68,6 +77,11 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
 
 std::vector<std::string> ScanRun::Scan(const std::vector<std::string>& items) {
   std::vector<std::string> skipped;
+  // A guard leaves the folders of this walk alone: the walk scans them.
+  std::vector<std::unique_ptr<platform::AnnouncedWalk>> announced;
+  for (const std::string& item : items) {
+    if (mUnicode::FolderExists(item)) announced.push_back(std::make_unique<platform::AnnouncedWalk>(item));
+  }
   view_.EnterPhase(Phase::Counting);
   for (const std::string& item : items) {
     if (state_.CancelRequested) break;

@@ -83,9 +83,7 @@ class ScanRun {
     void ShowScannedCount(int32_t count) override { view_.ShowScannedCount(count); }
     void ShowInaccessibleCount(int32_t count) override { view_.ShowInaccessibleCount(count); }
     void ShowScanProgress(double percent) override;
-    void ProcessDetected(const engine::DetectionRow& row, int pid, bool ended) override {
-      view_.ProcessDetected(row, pid, ended);
-    }
+    void ProcessDetected(const engine::DetectionRow& row, int pid, bool ended) override;
     int32_t count = 0;
     int bar = 0;
 

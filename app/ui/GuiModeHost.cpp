@@ -1,11 +1,22 @@
 #include "app/ui/GuiModeHost.h"
 
 #include <QAction>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <iostream>
 
+#include "app/ui/fSplashScreen.h"
+#include "guard/ui/GuardHost.h"
 #include "installer/ui/fSetup.h"
+#include "platform/SystemInfo.h"
+#include "process/mProcessLib.h"
+#include "quarantine/ui/fQuarantineZone.h"
+#include "services/MessagePump.h"
+#include "signatures/mInternalDatabase.h"
+#include "signatures/ui/fAboutInformation.h"
+#include "signatures/ui/fExternalUpdater.h"
 #include "scanner/ui/fMainScanner.h"
 #include "settings/Settings.h"
 #include "tools/ui/fRegisteredProperty.h"
@@ -36,7 +47,10 @@ GuiModeHost::GuiModeHost() {
 }
 
 // The handovers this host set go with it.
-GuiModeHost::~GuiModeHost() { mMain::GetHandovers() = {}; }
+GuiModeHost::~GuiModeHost() {
+  guard_.reset();  // before the main scanner whose images it sets
+  mMain::GetHandovers() = {};
+}
 
 void GuiModeHost::SetTaskVisible(bool visible) { taskVisible_ = visible; }
 
@@ -44,6 +58,11 @@ void GuiModeHost::SetTaskVisible(bool visible) { taskVisible_ = visible; }
 // window title ("Confirmation \u2014 np130ReR"), and the titles are exactly
 // the windows' own.
 void GuiModeHost::SetApplicationTitle(const std::string& title) { applicationTitle_ = title; }
+
+bool GuiModeHost::MainScannerSetupInstalled() const {
+  const auto& handovers = mMain::GetHandovers();
+  return handovers.IsInstalled && handovers.IsInstalled();
+}
 
 void GuiModeHost::LoadMainScanner() {
   const auto& handovers = mMain::GetHandovers();
@@ -67,6 +86,25 @@ void GuiModeHost::ShowMainScanner(const std::string& caption) {
   }
   mForm::SetWideCaption(mainScanner_.get());
   ConnectSetupAndTools();
+  // Not installed: the guard runs inside this process.
+  if (!MainScannerSetupInstalled()) StartPortableGuard();
+}
+
+void GuiModeHost::StartPortableGuard() {
+  fMainScanner* window = mainScanner_.get();
+  GuardHost::Setup setup;
+  setup.installed = false;
+  setup.ownChecksum = mMain::Startup().OwnChecksum;
+  setup.showActive = [window](bool active) {
+    window->ShowGuardImage(active ? fMainScanner::GuardImage::Start : fMainScanner::GuardImage::Stop);
+  };
+  setup.beforeAlert = [window] {
+    if (window->isVisible() && !window->isMinimized() && !window->isMaximized()) window->showMinimized();
+  };
+  guard_ = std::make_unique<GuardHost>(std::move(setup));
+  QObject::connect(window, &fMainScanner::guardStopRequested, guard_.get(), [this] { guard_->Unload(); });
+  QObject::connect(window, &fMainScanner::guardStartRequested, guard_.get(), [this] { guard_->Load(); });
+  guard_->Load();
 }
 
 void GuiModeHost::ConnectSetupAndTools() {
@@ -80,10 +118,25 @@ void GuiModeHost::ConnectSetupAndTools() {
   hooks.EnableSetupItems = [item](bool enabled) {
     for (const char* caption : {"Install", "Upgrade", "Uninstall"}) item(caption)->setEnabled(enabled);
   };
-  hooks.ShowInstalled = [item](bool installed) {
+  hooks.ShowInstalled = [this, window, item](bool installed) {
     item("Install")->setVisible(!installed);
     item("Upgrade")->setVisible(false);
     item("Uninstall")->setVisible(installed);
+    const bool running = guard_ && guard_->GuardActive();
+    window->ShowGuardImage(installed ? fMainScanner::GuardImage::Installed
+                                     : running ? fMainScanner::GuardImage::Start : fMainScanner::GuardImage::Stop);
+  };
+  // The installed resident guard takes over from the portable one; an
+  // uninstall gives the guard back to this process.
+  hooks.StopPortableGuard = [this] {
+    if (guard_) guard_->Unload();
+  };
+  hooks.StartPortableGuard = [this] {
+    if (guard_) {
+      guard_->Load();
+    } else {
+      StartPortableGuard();
+    }
   };
   auto openSetup = [window, hooks] {
     fSetup setup(window, Context(), hooks);
@@ -108,12 +161,75 @@ void GuiModeHost::ConnectSetupAndTools() {
   }
 }
 
-// The guard is not part of this build yet: its mode ends at once.
-bool GuiModeHost::ShowSplash() { return StartGuard(); }
+namespace {
+
+// The memory scan's reports go nowhere: the resident guard has no window
+// to show them in.
+class NoReport final : public engine::ScanReport {
+ public:
+  void AddMainDetection(const engine::DetectionRow&, int32_t) override {}
+  void AddRegistryFinding(const engine::RegistryRow&) override {}
+  void AddHiddenObject(const engine::HiddenRow&) override {}
+  void ShowScanObject(const std::string&) override {}
+  void ShowScannedCount(int32_t) override {}
+  void ShowInaccessibleCount(int32_t) override {}
+  void ShowScanProgress(double) override {}
+};
+
+}  // namespace
+
+void GuiModeHost::ScanRunningProcesses() {
+  if (memoryScan_) {
+    memoryScan_();
+    return;
+  }
+  engine::ScanState state;
+  NoReport report;
+  const engine::ScanContext ctx(settings::CurrentSettings(), mInternalDatabase::Databases(),
+                                mMain::Startup().OwnChecksum);
+  mProcessLib::ScanRunningProcesses(ctx, state, report, /*progress=*/true);
+}
+
+// The resident guard has no window most of the time: closing the splash or
+// an alert must not end it.
+bool GuiModeHost::ShowSplash() {
+  QApplication::setQuitOnLastWindowClosed(false);
+  fSplashScreen::Steps steps;
+  steps.scanMemory = [this] { ScanRunningProcesses(); };
+  steps.startGuard = [this] { StartResidentGuard(); };
+  splash_ = std::make_unique<fSplashScreen>(std::move(steps));
+  splash_->Start();
+  return true;
+}
 
 bool GuiModeHost::StartGuard() {
-  std::cerr << "quelmav: the resident guard is not available in this build.\n";
-  return false;
+  QApplication::setQuitOnLastWindowClosed(false);
+  ScanRunningProcesses();
+  services::PumpMessages(1);
+  StartResidentGuard();
+  return true;
+}
+
+void GuiModeHost::StartResidentGuard() {
+  GuardHost::Setup setup;
+  const auto& handovers = mMain::GetHandovers();
+  setup.installed = handovers.IsInstalled && handovers.IsInstalled();
+  setup.ownChecksum = mMain::Startup().OwnChecksum;
+  guard_ = std::make_unique<GuardHost>(std::move(setup));
+  guard_->Load();
+  // The scanner opens in a new process, minimised.
+  auto openScanner = [] {
+    QProcess scanner;
+    scanner.setProgram(QString::fromStdString(platform::OwnExecutablePath()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(fMainScanner::kStartMinimizedVariable), QStringLiteral("1"));
+    scanner.setProcessEnvironment(env);
+    scanner.startDetached();
+  };
+  guard_->ShowTray(
+      openScanner, [] { fQuarantineZone(nullptr).exec(); },
+      [] { fExternalUpdater(nullptr, mInternalDatabase::Databases()).exec(); },
+      [] { fAboutInformation(nullptr, *mInternalDatabase::Databases()).exec(); });
 }
 
 // The main scanner window is loaded hidden: the express scan fills it.

@@ -290,13 +290,62 @@ void fMainScanner::SetupControls() {
   bottom->addStretch();
   for (QToolButton* b : {imgDelete_, imgQuarantine_, imgRepair_, imgNormalize_}) bottom->addWidget(b);
   imgDelete_->installEventFilter(this);  // Quarantine follows Delete
-  imgGuard_ = new QLabel(QStringLiteral("Portable Guard is Unactivated!"), central);
-  imgGuard_->setObjectName(QStringLiteral("imgRTPStop"));
-  imgGuard_->setToolTip(QStringLiteral("Portable Guard is Unactivated!"));
-  bottom->addWidget(imgGuard_);
+  SetupGuardImages(central, bottom);
   layout->addLayout(bottom);
   setCentralWidget(central);
   central->installEventFilter(this);
+}
+
+void fMainScanner::SetupGuardImages(QWidget* parent, QBoxLayout* row) {
+  struct Spec {
+    QToolButton** image;
+    const char* name;
+    const char* caption;
+    QColor colour;
+    const char* glyph;
+  } specs[] = {
+      {&imgRTPStart_, "imgRTPStart", "Portable Guard is Activated!", QColor(40, 150, 60), "\u2714"},
+      {&imgRTPStop_, "imgRTPStop", "Portable Guard is Unactivated!", QColor(190, 40, 40), "\u2716"},
+      {&imgInstalledRTP_, "imgInstalledRTP", "Guard was Installed!", QColor(60, 120, 200), "G"},
+  };
+  for (const Spec& s : specs) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(s.name));
+    b->setText(QString::fromLatin1(s.caption));
+    b->setToolTip(QString::fromLatin1(s.caption));
+    b->setIcon(ButtonImage(s.colour, QString::fromUtf8(s.glyph)));
+    b->setIconSize(QSize(20, 20));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    row->addWidget(b);
+    *s.image = b;
+  }
+  connect(imgRTPStart_, &QToolButton::clicked, this, [this] {
+    if (services::AskYesNo("Do you want to disable guard?\r\nYour system will be unprotected from viruses!", false)) {
+      emit guardStopRequested();
+    }
+  });
+  connect(imgRTPStop_, &QToolButton::clicked, this, [this] { emit guardStartRequested(); });
+  imgInstalledRTP_->setCheckable(false);
+  ShowGuardImage(setup_.installed ? GuardImage::Installed : GuardImage::Stop);
+}
+
+void fMainScanner::ShowGuardImage(GuardImage image) {
+  imgRTPStart_->setVisible(image == GuardImage::Start);
+  imgRTPStop_->setVisible(image == GuardImage::Stop);
+  imgInstalledRTP_->setVisible(image == GuardImage::Installed);
+  // The installed guard runs in its own process: this one offers no start.
+  imgRTPStop_->setEnabled(image != GuardImage::Installed);
+  imgInstalledRTP_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
+QToolButton* fMainScanner::GuardImageButton(GuardImage image) const {
+  switch (image) {
+    case GuardImage::Start: return imgRTPStart_;
+    case GuardImage::Stop: return imgRTPStop_;
+    case GuardImage::Installed: return imgInstalledRTP_;
+  }
+  return nullptr;
 }
 
 void fMainScanner::SetupButtons(QWidget* parent) {

@@ -13,6 +13,7 @@
 #include "engine/ScanState.h"
 #include "scanner/ScanRun.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -86,10 +87,18 @@ class fMainScanner : public QMainWindow {
   void AttachInstallation();
   void DetachInstallation();
 
+  // The guard images that share one place: the portable guard running
+  // (Start) or stopped (Stop), or the installed guard's (Installed).
+  enum class GuardImage { Start, Stop, Installed };
+  void ShowGuardImage(GuardImage image);
+  QToolButton* GuardImageButton(GuardImage image) const;
 
  signals:
   // A scan run has ended and its report window was shown.
   void scanRunEnded();
+  // The user confirmed stopping the portable guard, or asked to start it.
+  void guardStopRequested();
+  void guardStartRequested();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -102,6 +111,7 @@ class fMainScanner : public QMainWindow {
   void SetupControls();
   void SetupResultLists();
   void SetupButtons(QWidget* parent);
+  void SetupGuardImages(QWidget* parent, QBoxLayout* row);
   void SetupMenus();
   void ConnectRunner();
   void ResetResultList(QTableWidget* list);
@@ -156,7 +166,9 @@ class fMainScanner : public QMainWindow {
   QToolButton* imgQuarantine_ = nullptr;
   QToolButton* imgRepair_ = nullptr;
   QToolButton* imgNormalize_ = nullptr;
-  QLabel* imgGuard_ = nullptr;
+  QToolButton* imgRTPStart_ = nullptr;
+  QToolButton* imgRTPStop_ = nullptr;
+  QToolButton* imgInstalledRTP_ = nullptr;
   // The attached Windows installation, or null.
   std::shared_ptr<hives::WindowsInstallation> windows_;
   QLabel* lblInstallation_ = nullptr;

@@ -36,7 +36,7 @@ Outcome RunProgram(const TempHome& home, const std::string& program, const std::
 }
 
 std::vector<std::string> Programs() {
-  std::vector<std::string> programs = {"quelmav-scan", "quelmav-reg", "quelmav-quarantine"};
+  std::vector<std::string> programs = {"quelmav-scan", "quelmav-reg", "quelmav-quarantine", "quelmav-guard"};
 #ifdef QUELMAV_HAS_GUI
   programs.push_back("quelmav");
 #endif
@@ -62,7 +62,7 @@ TEST(StandardOptions, VersionAndHelpGoToStdout) {
 // window, so it is not run here.
 TEST(StandardOptions, AnUnknownOptionIsBadUsage) {
   TempHome home;
-  for (const std::string program : {"quelmav-scan", "quelmav-reg", "quelmav-quarantine"}) {
+  for (const std::string program : {"quelmav-scan", "quelmav-reg", "quelmav-quarantine", "quelmav-guard"}) {
     const Outcome r = RunProgram(home, program, "--no-such-option");
     EXPECT_EQ(r.code, 2) << program;
     EXPECT_EQ(r.out, "") << program;

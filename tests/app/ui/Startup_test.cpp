@@ -9,6 +9,7 @@
 #include "services/mForm.h"
 #include "app/mMain.h"
 #include "app/ui/GuiModeHost.h"
+#include "app/ui/fSplashScreen.h"
 #include "registry/mRegistry.h"
 #include "scanner/ui/fMainScanner.h"
 #include "tests/support/TempHome.h"
@@ -63,11 +64,15 @@ TEST(Startup, ConfigurationSettingsLoadsTheStoredOptions) {
   EXPECT_TRUE(sawDialog);
 }
 
-TEST(Startup, GuardModeEndsWhileTheGuardIsMissing) {
+// "/G" is the guard: the splash, then the tray; no scanner window.
+TEST(Startup, GuardModeShowsTheSplashAndNoScanner) {
   TempHome home;
   app::GuiModeHost host;
-  EXPECT_EQ(mMain::DispatchCommandLine("/G", host), mMain::Outcome::Ended);
+  EXPECT_EQ(mMain::DispatchCommandLine("/G", host), mMain::Outcome::Running);
   EXPECT_EQ(host.MainScanner(), nullptr);
+  ASSERT_NE(host.Splash(), nullptr);
+  EXPECT_TRUE(host.Splash()->isVisible());
+  QApplication::setQuitOnLastWindowClosed(true);
 }
 
 }  // namespace
