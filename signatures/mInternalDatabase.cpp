@@ -95,6 +95,13 @@ std::shared_ptr<const Tables> Databases() {
   return empty;
 }
 
+void TrustDigests(const std::vector<std::string>& digests) {
+  std::lock_guard lock(g_loadMutex);
+  auto next = std::make_shared<Tables>(*Databases());
+  next->TrustedMD5.insert(digests.begin(), digests.end());
+  std::atomic_store(&g_tables, std::shared_ptr<const Tables>(std::move(next)));
+}
+
 void UnloadDatabases() {
   std::lock_guard lock(g_loadMutex);
   std::atomic_store(&g_tables, std::shared_ptr<const Tables>());

@@ -96,6 +96,11 @@ bool DatabaseLoaded();
 // valid while held.
 std::shared_ptr<const Tables> Databases();
 
+// Adds MD5 digests to the trusted list of the loaded tables (a new snapshot;
+// scans holding the old one finish with it). Files the user trusts while
+// the program runs are passed over from the next scan on.
+void TrustDigests(const std::vector<std::string>& digests);
+
 // Forgets the loaded tables so the next LoadDatabases reads the user files
 // again (tests, after changing the state root).
 void UnloadDatabases();
