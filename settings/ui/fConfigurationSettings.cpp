@@ -59,7 +59,7 @@ Qt::CheckState StateOf(int32_t value) {
 
 int32_t ValueOf(Qt::CheckState state) { return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0; }
 
-const std::vector<ui::ListColumn> kExclusionColumns = {{"Kind", 900}, {"Excluded", 4800}};
+const std::vector<ui::ListColumn> kExclusionColumns = {{"Kind", 900}, {"Excluded", 3300}};
 
 const char* KindText(settings::Exclusion::Kind kind) {
   switch (kind) {
@@ -152,6 +152,7 @@ QWidget* fConfigurationSettings::MakeExclusionsPage(QWidget* parent) {
   page->setObjectName(QStringLiteral("tabExclusions"));
   lvwExclusions_ = ui::MakeReportList(page, "lvwExclusions", kExclusionColumns);
   lvwExclusions_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvwExclusions_->horizontalHeader()->setStretchLastSection(true);
   auto button = [&](const char* name, const char* caption) {
     auto* b = new QPushButton(QString::fromUtf8(caption), page);
     b->setObjectName(QString::fromUtf8(name));
@@ -163,7 +164,7 @@ QWidget* fConfigurationSettings::MakeExclusionsPage(QWidget* parent) {
   cmdRemoveExclusion_ = button("cmdRemoveExclusion", "Remove");
   txtPattern_ = new QLineEdit(page);
   txtPattern_->setObjectName(QStringLiteral("txtPattern"));
-  txtPattern_->setPlaceholderText(QStringLiteral("*.iso, node_modules, /home/*/.cache"));
+  txtPattern_->setPlaceholderText(QStringLiteral("e.g. *.iso or node_modules"));
   cmdAddPattern_->setEnabled(false);
   cmdRemoveExclusion_->setEnabled(false);
 
