@@ -139,6 +139,7 @@ double Percentage(int32_t scanned, int32_t total) {
 // What examining one file gave.
 struct FileOutcome {
   bool examined = false;  // false: left undone because the scan was stopped
+  bool gone = false;      // removed since the listing: passed over, as if never listed
   engine::Verdict verdict;
   std::string hiddenKind;  // for a clean file on a file system with attributes
 };
@@ -166,6 +167,10 @@ FileOutcome Examine(const Entry& file, const ScanContext& ctx) {
   fs::ByteSource bytes = file.regular ? fs::ByteSource::OfFile(file.folder->OpenForRead(file.name)) : fs::ByteSource();
   FileOutcome o;
   o.examined = true;
+  if (file.regular && !bytes.IsOpen() && !file.folder->Identify(file.name)) {
+    o.gone = true;
+    return o;
+  }
   o.verdict = ScanFile(engine::ScanTarget(file.path, std::move(bytes)), ctx);
   if (!o.verdict.detected() && file.keepsAttributes) {
     o.hiddenKind = mLibrary::HiddenObjectKind(false, platform::GetDosAttributes(file.path));
@@ -187,10 +192,11 @@ class StepRelease {
       report_.AddHiddenObject({e.name, step.hiddenKind, e.path});
       return true;
     }
-    report_.ShowScanObject(displayPrefix_ + e.name);
     FileOutcome o = step.outcome.valid() ? step.outcome.get() : FileOutcome{};
     // The file shown is examined whole, even when the stop came meanwhile.
     if (!o.examined) o = Examine(e, ctx_);
+    if (o.gone) return true;
+    report_.ShowScanObject(displayPrefix_ + e.name);
     CountVerdict(o.verdict, state_, report_);
     if (o.verdict.detected()) {
       const engine::ScanResult& r = o.verdict.result;

@@ -1,6 +1,7 @@
 #include "cli/ScanTool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -227,6 +228,21 @@ TEST(ScanTool, ExclusionsAndDotFolders) {
   const ScanRun r = Scan({"--exclude-dir", "ex", root});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "");
+}
+
+TEST(ScanTool, ALinkGivenAsAPathIsFollowed) {
+  EngineSandbox home;
+  const std::string target = home.WriteFile("real/eicar.txt", kEicar);
+  const std::string fileLink = home.path() + "file-link.txt";
+  const std::string folderLink = home.path() + "folder-link";
+  ASSERT_EQ(::symlink(target.c_str(), fileLink.c_str()), 0);
+  ASSERT_EQ(::symlink((home.path() + "real").c_str(), folderLink.c_str()), 0);
+  const ScanRun r = Scan({"--json", fileLink, folderLink});
+  EXPECT_EQ(r.code, 1);
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_NE(lines[0].find("\"path\":\"" + fileLink + "\""), std::string::npos);
+  EXPECT_NE(lines[1].find("\"path\":\"" + folderLink + "/eicar.txt\""), std::string::npos);
 }
 
 TEST(ScanTool, TrustAddsFilesThatAreNeverReportedAgain) {
