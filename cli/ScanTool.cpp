@@ -153,7 +153,8 @@ class CliReport final : public scanner::ScanRunView {
   }
   void ShowScannedCount(int32_t) override {}
   void ShowInaccessibleCount(int32_t) override {}
-  void ShowScanProgress(double percent) override { percent_ = mEngine::ProgressText(percent); }
+  // Formatted only when drawn: this comes once a file.
+  void ShowScanProgress(double percent) override { percent_ = percent; }
   void ShowStatus(const std::string&) override {}
   void EnterPhase(scanner::Phase) override {}
 
@@ -212,7 +213,7 @@ class CliReport final : public scanner::ScanRunView {
     std::string shown = current_;
     constexpr size_t kWidth = 60;
     if (shown.size() > kWidth) shown = "..." + shown.substr(shown.size() - kWidth + 3);
-    io_.err << "\r\033[KScanning " << (percent_.empty() ? "0" : percent_) << "%  " << shown << std::flush;
+    io_.err << "\r\033[KScanning " << mEngine::ProgressText(percent_) << "%  " << shown << std::flush;
     drawn_ = true;
   }
 
@@ -223,7 +224,7 @@ class CliReport final : public scanner::ScanRunView {
   std::vector<RegistryRow> registry_;
   bool profiles_ = false;
   std::string current_;
-  std::string percent_;
+  double percent_ = 0;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <future>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -31,8 +32,11 @@ using platform::DirEntry;
 constexpr const char* kAutorunKeys[] = {"shell\\open\\Command", "shell\\explore\\Command", "shellexecute"};
 
 // Files in flight per worker of a parallel walk: enough to keep every worker
-// busy across small folders, few enough to keep memory small.
-constexpr size_t kStepsPerJob = 16;
+// busy across small folders, few enough to keep memory small. Workers take
+// files in batches, so that handing work over costs little beside a small
+// file's own work.
+constexpr size_t kStepsPerJob = 64;
+constexpr size_t kBatchFiles = 8;
 
 bool IsDotName(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
@@ -153,12 +157,20 @@ struct Entry {
   std::shared_ptr<const platform::Folder> folder;
 };
 
+// Files handed to one worker of a parallel walk, examined in order.
+struct Batch {
+  std::vector<Entry> files;
+  std::vector<FileOutcome> outcomes;
+  std::shared_future<void> done;  // valid once handed over
+};
+
 // One step of a folder scan in walk order: a hidden folder's row, or a file.
 struct Step {
   Entry entry;
   bool isFolder = false;
-  std::string hiddenKind;            // a folder's
-  std::future<FileOutcome> outcome;  // a parallel walk's
+  std::string hiddenKind;        // a folder's
+  std::shared_ptr<Batch> batch;  // a parallel walk's file: its outcome is batch->outcomes[index]
+  size_t index = 0;
 };
 
 // Opens the file in its folder (one open, one fstat; never through a link)
@@ -178,6 +190,15 @@ FileOutcome Examine(const Entry& file, const ScanContext& ctx) {
   return o;
 }
 
+// Examines the files of a batch; files met after a stop are left undone.
+void ExamineBatch(Batch& batch, const ScanContext& ctx, const ScanState& state) {
+  batch.outcomes.resize(batch.files.size());
+  for (size_t i = 0; i < batch.files.size(); ++i) {
+    if (state.CancelRequested) return;
+    batch.outcomes[i] = Examine(batch.files[i], ctx);
+  }
+}
+
 // Gives the steps of a folder scan to the report in walk order.
 class StepRelease {
  public:
@@ -192,7 +213,11 @@ class StepRelease {
       report_.AddHiddenObject({e.name, step.hiddenKind, e.path});
       return true;
     }
-    FileOutcome o = step.outcome.valid() ? step.outcome.get() : FileOutcome{};
+    FileOutcome o;
+    if (step.batch) {
+      step.batch->done.wait();
+      o = std::move(step.batch->outcomes[step.index]);
+    }
     // The file shown is examined whole, even when the stop came meanwhile.
     if (!o.examined) o = Examine(e, ctx_);
     if (o.gone) return true;
@@ -254,7 +279,15 @@ void ScanFolder(const std::string& folder, const ScanContext& ctx, ScanState& st
   if (options.jobs > 1) pool.emplace(options.jobs);
   const size_t window = static_cast<size_t>(std::max(options.jobs, 1)) * kStepsPerJob;
   std::deque<Step> pending;
+  std::shared_ptr<Batch> filling;
+  auto handOver = [&] {
+    if (!filling) return;
+    std::shared_ptr<Batch> batch = std::move(filling);
+    batch->done = pool->Run([batch, &ctx, &state] { ExamineBatch(*batch, ctx, state); }).share();
+  };
   auto releaseFront = [&] {
+    // The front step's batch may still be filling: hand it over first.
+    if (pending.front().batch && pending.front().batch == filling) handOver();
     Step step = std::move(pending.front());
     pending.pop_front();
     return release.Release(step);
@@ -279,10 +312,11 @@ void ScanFolder(const std::string& folder, const ScanContext& ctx, ScanState& st
         step.entry.keepsAttributes = keepsAttributes;
         step.entry.folder = f.handle;
         if (pool) {
-          step.outcome = pool->Run([&ctx, &state, file = step.entry] {
-            // Files examined ahead of a stop are never shown: spare the work.
-            return state.CancelRequested ? FileOutcome{} : Examine(file, ctx);
-          });
+          if (!filling) filling = std::make_shared<Batch>();
+          filling->files.push_back(step.entry);
+          step.batch = filling;
+          step.index = filling->files.size() - 1;
+          if (filling->files.size() == kBatchFiles) handOver();
         }
       } else {
         continue;
