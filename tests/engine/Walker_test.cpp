@@ -160,6 +160,31 @@ TEST(ScanFolder, AFolderSwappedForALinkMidScanIsNotFollowed) {
   EXPECT_EQ(walk.state.ScannedCount, 1);
 }
 
+TEST(ScanFolder, AFolderMovedAwayMidScanLeavesTheRestOfTheWalkInPlace) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("moving");
+  home.WriteFile("moving/a/b/inside.txt", "x");
+  home.WriteFile("moving/a/c/eicar.com", kEicar);
+  home.WriteFile("moving/d/eicar.com", kEicar);
+  home.MakeFolder("elsewhere");
+  Walk walk;
+  // While the walk is in a/b (or a/c), that folder is moved out of the tree:
+  // the way back up through it leads elsewhere, and the walk finds its place
+  // again from the top.
+  bool moved = false;
+  walk.report.onObject = [&](const std::string& shown) {
+    if (moved || shown.find("inside.txt") == std::string::npos) return;
+    moved = true;
+    ASSERT_EQ(::rename((root + "/a/b").c_str(), (home.path() + "elsewhere/b").c_str()), 0);
+  };
+  walk(root);
+  ASSERT_TRUE(moved);
+  std::vector<std::string> detected = walk.report.DetectedPaths();
+  std::sort(detected.begin(), detected.end());
+  EXPECT_EQ(detected, (std::vector<std::string>{root + "/a/c/eicar.com", root + "/d/eicar.com"}))
+      << "the folders after the moved one are still walked";
+}
+
 // A tree with a bit of everything a walk lists, for comparing walks.
 std::string MixedTree(EngineSandbox& home) {
   const std::string root = home.MakeFolder("mixed");
