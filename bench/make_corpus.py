@@ -3,8 +3,11 @@
 sizes in nested folders, with a few EICAR test files.
 
   make_corpus.py FOLDER [--files N] [--seed S] [--big-script MB]
+  make_corpus.py FOLDER --small N [--seed S]
 
 --big-script adds one script file of that many megabytes (the memory test).
+--small writes N text files of about 200 bytes in 50 folders instead: the
+set on which the per-file cost shows.
 """
 import argparse
 import os
@@ -36,14 +39,28 @@ def body(rng, kind, size):
     return rng.randbytes(size)
 
 
+def small_set(folder, count, rng):
+    for n in range(count):
+        sub = os.path.join(folder, "set%02d" % (n % 50))
+        os.makedirs(sub, exist_ok=True)
+        size = rng.randint(150, 250)
+        with open(os.path.join(sub, "note%05d.txt" % n), "wb") as f:
+            f.write(body(rng, "text", size))
+    print("%d small files in %s" % (count, folder))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("folder")
     ap.add_argument("--files", type=int, default=20000)
     ap.add_argument("--seed", type=int, default=20261212)
     ap.add_argument("--big-script", type=int, default=0, metavar="MB")
+    ap.add_argument("--small", type=int, default=0, metavar="N")
     args = ap.parse_args()
     rng = random.Random(args.seed)
+    if args.small:
+        small_set(args.folder, args.small, rng)
+        return
 
     folders = [args.folder]
     for i in range(400):  # nested: each new folder hangs under an earlier one

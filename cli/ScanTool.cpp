@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 
 #include "engine/mEngine.h"
@@ -15,6 +16,7 @@
 #include "engine/ThreatLog.h"
 #include "scanner/ScanRun.h"
 #include "settings/Settings.h"
+#include "signatures/mExternalDatabaseHandler.h"
 #include "signatures/mInternalDatabase.h"
 
 namespace cli {
@@ -46,6 +48,14 @@ constexpr const char* kUsage =
     "                     (default: every profile in turn)\n"
     "  --set NAME=0|1     override a setting for this run: AdvanceDeepScan, Heuristic,\n"
     "                     StringComparison, ScanMemory\n"
+    "  --exclude GLOB     leave out files whose name (or, when GLOB has a \"/\", whose\n"
+    "                     path) matches: neither counted nor scanned; repeatable\n"
+    "  --exclude-dir GLOB leave out folders the same way: neither counted nor walked\n"
+    "  --all-folders      also walk folders whose names begin with \".\"\n"
+    "  --jobs N           examine N files at once (default: the hardware threads);\n"
+    "                     the output is the same for every N\n"
+    "  --trust            add the files given as PATH to the trusted list (they are\n"
+    "                     never reported again) instead of scanning\n"
     "  -h, --help         this text\n"
     "Exit status: 0 nothing found (hidden files alone count as nothing), 1 a detection, an infected\n"
     "process or a registry finding, 2 bad usage, a missing path or a hive that cannot be read.\n"
@@ -60,8 +70,36 @@ struct Options {
   bool repair = false;
   std::string windowsRoot;
   std::string windowsUser;
+  bool trust = false;
+  bool allFolders = false;
+  int jobs = 0;  // 0: the default
+  std::vector<std::string> excludeFiles;
+  std::vector<std::string> excludeFolders;
   std::vector<std::string> paths;
 };
+
+// The value of option `a` ("--name VALUE" or "--name=VALUE"), or nothing
+// when `a` is another option. Sets `missing` when the value is absent.
+std::optional<std::string> OptionValue(const std::vector<std::string>& args, size_t* i, const std::string& name,
+                                       bool* missing) {
+  const std::string& a = args[*i];
+  if (a == name) {
+    if (*i + 1 >= args.size()) {
+      *missing = true;
+      return std::string();
+    }
+    return args[++*i];
+  }
+  if (a.rfind(name + "=", 0) == 0) return a.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+// A count of jobs: a whole number from 1 to 256.
+int ParseJobs(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int n = std::stoi(text);
+  return n >= 1 && n <= 256 ? n : 0;
+}
 
 // Text that is always valid JSON: invalid UTF-8 bytes become U+FFFD.
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -117,7 +155,8 @@ class CliReport final : public scanner::ScanRunView {
   }
   void ShowScannedCount(int32_t) override {}
   void ShowInaccessibleCount(int32_t) override {}
-  void ShowScanProgress(double percent) override { percent_ = mEngine::ProgressText(percent); }
+  // Formatted only when drawn: this comes once a file.
+  void ShowScanProgress(double percent) override { percent_ = percent; }
   void ShowStatus(const std::string&) override {}
   void EnterPhase(scanner::Phase) override {}
 
@@ -176,7 +215,7 @@ class CliReport final : public scanner::ScanRunView {
     std::string shown = current_;
     constexpr size_t kWidth = 60;
     if (shown.size() > kWidth) shown = "..." + shown.substr(shown.size() - kWidth + 3);
-    io_.err << "\r\033[KScanning " << (percent_.empty() ? "0" : percent_) << "%  " << shown << std::flush;
+    io_.err << "\r\033[KScanning " << mEngine::ProgressText(percent_) << "%  " << shown << std::flush;
     drawn_ = true;
   }
 
@@ -187,7 +226,7 @@ class CliReport final : public scanner::ScanRunView {
   std::vector<RegistryRow> registry_;
   bool profiles_ = false;
   std::string current_;
-  std::string percent_;
+  double percent_ = 0;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
 };
@@ -236,6 +275,22 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::
       if (eq == std::string::npos && i + 1 >= args.size()) return a + " needs a value";
       (root ? o->windowsRoot : o->windowsUser) = eq == std::string::npos ? args[++i] : a.substr(eq + 1);
       if (root) o->registry = true;
+    } else if (a == "--trust") {
+      o->trust = true;
+    } else if (a == "--all-folders") {
+      o->allFolders = true;
+    } else if (a == "--exclude" || a.rfind("--exclude=", 0) == 0 || a == "--exclude-dir" ||
+               a.rfind("--exclude-dir=", 0) == 0) {
+      const bool folders = a.rfind("--exclude-dir", 0) == 0;
+      bool missing = false;
+      const auto value = OptionValue(args, &i, folders ? "--exclude-dir" : "--exclude", &missing);
+      if (missing || value->empty()) return (folders ? "--exclude-dir" : "--exclude") + std::string(" needs a pattern");
+      (folders ? o->excludeFolders : o->excludeFiles).push_back(*value);
+    } else if (a == "--jobs" || a.rfind("--jobs=", 0) == 0) {
+      bool missing = false;
+      const auto value = OptionValue(args, &i, "--jobs", &missing);
+      o->jobs = missing ? 0 : ParseJobs(*value);
+      if (o->jobs == 0) return "--jobs takes a number from 1 to 256";
     } else if (a == "--full") {
       o->memory = o->registry = o->autorun = true;
     } else if (a == "--set" || a.rfind("--set=", 0) == 0) {
@@ -252,6 +307,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o, std::
     }
   }
   if (!o->windowsUser.empty() && o->windowsRoot.empty()) return "--windows-user needs --windows-root";
+  if (o->trust && o->paths.empty()) return "--trust needs the files to trust";
   if (o->paths.empty() && !o->memory && !o->registry && !o->autorun) return "nothing to scan: give a PATH";
   return {};
 }
@@ -289,6 +345,49 @@ std::shared_ptr<hives::WindowsInstallation> AttachInstallation(const Options& o,
     *status = 2;
   }
   return windows;
+}
+
+// --trust: adds each file's MD5 digest to the trusted list (a digest
+// already there is not added twice). 0, or 2 when a file could not be added.
+int TrustFiles(const std::vector<std::string>& paths, ScanToolIo io) {
+  int status = 0;
+  std::vector<mExternalDatabaseHandler::TrustedRow> known = mExternalDatabaseHandler::ReadTrustedRows();
+  std::vector<mExternalDatabaseHandler::TrustedRow> added;
+  auto listed = [&](const std::string& md5) {
+    for (const auto* rows : {&known, &added}) {
+      for (const auto& r : *rows) {
+        if (r.Checksum == md5) return true;
+      }
+    }
+    return false;
+  };
+  for (const std::string& path : paths) {
+    const std::string md5 = mLibrary::GetFileMD5(path);
+    if (!mUnicode::FileExists(path) || md5.empty()) {
+      io.err << "quelmav-scan: " << path << ": not a file that can be read (an empty file cannot be trusted)\n";
+      status = 2;
+    } else if (listed(md5)) {
+      io.out << "already trusted  " << md5 << "  " << path << "\n";
+    } else {
+      added.push_back({md5, path});
+    }
+  }
+  if (const services::Status written = mExternalDatabaseHandler::AppendTrustedRows(added); !written.ok()) {
+    io.err << "quelmav-scan: " << written.message() << "\n";
+    return 2;
+  }
+  for (const auto& r : added) io.out << "trusted  " << r.Checksum << "  " << r.Note << "\n";
+  return status;
+}
+
+// The walk of this run: the stored settings, then the options.
+engine::WalkOptions RunWalkOptions(const Options& o, const settings::Settings& record) {
+  engine::WalkOptions walk = scanner::StoredWalkOptions(record, settings::LoadExclusions());
+  if (o.allFolders) walk.dotFolders = true;
+  if (o.jobs > 0) walk.jobs = o.jobs;
+  for (const std::string& p : o.excludeFiles) walk.exclusions.ExcludeFiles(p);
+  for (const std::string& p : o.excludeFolders) walk.exclusions.ExcludeFolders(p);
+  return walk;
 }
 
 // The registry findings of the run, every one checked.
@@ -329,6 +428,7 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
       return 2;
     }
   }
+  if (o.trust) return TrustFiles(o.paths, io);
   mInternalDatabase::LoadDatabases();
   // The memory scan spares this program's own processes, as the windows do.
   const std::string ownChecksum = o.memory ? mLibrary::GetSampledChecksum(platform::OwnExecutablePath()) : "";
@@ -348,6 +448,7 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
   // The run started by Ctrl-C before Prepare keeps its stop request.
   const bool stoppedEarly = state.CancelRequested;
   scanner::ScanRun run(state, report, ctx);
+  run.SetWalkOptions(RunWalkOptions(o, record));
   run.Prepare(o.paths.empty() ? std::string() : o.paths.front(), {o.memory, o.registry, o.autorun, io.processes});
   if (stoppedEarly) state.CancelRequested = true;
   for (const std::string& path : run.Scan(o.paths)) {

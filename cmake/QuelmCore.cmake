@@ -59,11 +59,13 @@ add_library(quelm_core STATIC
   ${QUELM_EMBEDDED_SOURCES}
   app/mMain.cpp
   engine/DeepScan.cpp
+  engine/Exclusions.cpp
   engine/IconFingerprint.cpp
   engine/ScanTarget.cpp
   engine/StreamSearch.cpp
   engine/ThreatLog.cpp
   engine/Walker.cpp
+  engine/WorkerPool.cpp
   engine/clsHeuristic.cpp
   engine/clsSearchString.cpp
   engine/mEngine.cpp

@@ -84,7 +84,7 @@ Hit OtherFileMethods(const ScanTarget& file, const ScanContext& ctx) {
   const fs::ByteSource& bytes = file.bytes();
   if (bytes.Size() <= kMd5SizeLimit) {
     const auto& table = ctx.tables().MD5Signatures;
-    if (const auto pos = table.FindChecksum(mLibrary::FileMD5Of(bytes))) {
+    if (const auto pos = table.FindChecksum(file.MD5())) {
       const auto& row = table.rows()[*pos - 1];
       return Found(file, row.ThreatName, row.ThreatType, kDatabaseMethod);
     }
@@ -144,6 +144,11 @@ Hit ShortcutMethod(const ScanTarget& file, const ScanContext& ctx, int depth) {
   return Found(file, "Shortcut(Infected)", "Script", kLinkerMethod);
 }
 
+bool IsTrusted(const ScanTarget& file, const ScanContext& ctx) {
+  const auto& trusted = ctx.tables().TrustedMD5;
+  return !trusted.empty() && trusted.count(file.MD5()) != 0;
+}
+
 Verdict ScanAt(const ScanTarget& file, const ScanContext& ctx, int depth) {
   if (IsSkipped(file)) return {Verdict::Kind::Skipped, {}};
   if (!file.bytes().IsOpen()) return {Verdict::Kind::Inaccessible, {}};
@@ -151,7 +156,9 @@ Verdict ScanAt(const ScanTarget& file, const ScanContext& ctx, int depth) {
   if (!hit) hit = IsExecutable(file) ? ExecutableMethods(file, ctx) : OtherFileMethods(file, ctx);
   if (!hit) hit = HeuristicMethods(file, ctx);
   if (!hit) hit = ShortcutMethod(file, ctx, depth);
-  if (!hit) return {Verdict::Kind::Clean, {}};
+  // The user's trusted files are never reported; their digest is taken only
+  // here, so clean files do not pay for the list.
+  if (!hit || IsTrusted(file, ctx)) return {Verdict::Kind::Clean, {}};
   return {Verdict::Kind::Detected, std::move(*hit)};
 }
 

@@ -37,7 +37,9 @@ std::string_view ByteSource::Head() const {
 
 bool ByteSource::StartsWith(std::string_view prefix) const {
   if (!open_ || size_ < static_cast<int64_t>(prefix.size())) return false;
-  if (inMemory_ || headRead_) return Head().substr(0, prefix.size()) == prefix;
+  // A file within the head is read whole at once: every method needs it,
+  // and one read of it costs what a read of the prefix costs.
+  if (inMemory_ || headRead_ || size_ <= kHeadBytes) return Head().substr(0, prefix.size()) == prefix;
   std::string first(prefix.size(), '\0');
   return file_.ReadAt(0, first.data(), first.size()) == static_cast<int64_t>(first.size()) && first == prefix;
 }

@@ -40,8 +40,9 @@ class ByteSource {
   // The first min(size, kHeadBytes) bytes; empty when not open.
   std::string_view Head() const;
 
-  // True when the source begins with `prefix`. Reads only the prefix when the
-  // head has not been read yet (a file that is skipped costs two bytes).
+  // True when the source begins with `prefix`. A file larger than the head
+  // whose head has not been read yet gives only the prefix (a large file that
+  // is skipped costs two bytes); a smaller one is read whole, in one read.
   bool StartsWith(std::string_view prefix) const;
 
   // Up to n bytes at offset: the count read (short only at the end), or -1

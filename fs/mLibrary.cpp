@@ -107,8 +107,10 @@ std::string FileMD5Of(const fs::ByteSource& bytes) {
   const std::string_view head = bytes.Head();
   if (EVP_DigestUpdate(ctx.get(), head.data(), head.size()) != 1) return {};
   // The rest of the file, streamed: memory stays bounded whatever the size.
-  std::string chunk(kMd5Chunk, '\0');
+  // Most files end within the head and need no buffer at all.
+  std::string chunk;
   for (int64_t offset = static_cast<int64_t>(head.size()); offset < bytes.Size();) {
+    if (chunk.empty()) chunk.resize(kMd5Chunk);
     const int64_t got = bytes.ReadAt(offset, chunk.data(), chunk.size());
     if (got < 0) return {};
     if (got == 0) break;  // the file shrank: hash what arrived
@@ -118,11 +120,11 @@ std::string FileMD5Of(const fs::ByteSource& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
-  std::string hex;
-  char buf[3];
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(2 * length, '0');
   for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
-    hex += buf;
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 15];
   }
   return hex;
 }

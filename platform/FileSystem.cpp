@@ -220,9 +220,7 @@ bool RenamePath(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool ListFolder(const std::string& folder, const std::function<bool(const DirEntry&)>& visit) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
+bool ListOpenFolder(DIR* dir, const std::function<bool(const DirEntry&)>& visit) {
   const int dfd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
@@ -233,15 +231,22 @@ bool ListFolder(const std::string& folder, const std::function<bool(const DirEnt
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
       }
     }
     entry.isDirectory = type == DT_DIR;
     entry.isSymlink = type == DT_LNK;
+    entry.isRegular = type == DT_REG;
     if (!visit(entry)) break;
   }
   ::closedir(dir);
   return true;
+}
+
+bool ListFolder(const std::string& folder, const std::function<bool(const DirEntry&)>& visit) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  return ListOpenFolder(dir, visit);
 }
 
 }  // namespace platform

@@ -150,10 +150,14 @@ bool RemoveFolder(const std::string& path);
 // Renames within one file system, replacing `to` if it exists.
 bool RenamePath(const std::string& from, const std::string& to);
 
+// An entry as the folder listing gives it. The type comes from the listing
+// where the file system reports it (no stat of its own); a link is never
+// followed, so a link to a folder is not a folder here.
 struct DirEntry {
   std::string name;
-  bool isDirectory = false;  // a link to a folder is not a folder here
+  bool isDirectory = false;
   bool isSymlink = false;
+  bool isRegular = false;  // neither: a device, a pipe or a socket
 };
 
 // Calls `visit` for each entry of `folder` except "." and "..", in the order

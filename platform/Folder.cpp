@@ -89,6 +89,35 @@ Folder Folder::Open(const std::string& path, bool create, uint32_t mode, service
   return current;
 }
 
+Folder Folder::OpenForWalk(const std::string& path) {
+  return Folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Folder Folder::OpenSubfolder(const std::string& name) const {
+  if (fd_ < 0) return Folder();
+  return Folder(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+FileIdentity Folder::Identify() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return FileIdentity();
+  return IdentityOf(st);
+}
+
+bool Folder::List(const std::function<bool(const DirEntry&)>& visit) const {
+  if (fd_ < 0) return false;
+  // A handle of its own: the listing moves its position and closes it, and
+  // this folder's handle may be an O_PATH one.
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  return ListOpenFolder(dir, visit);
+}
+
 std::string Folder::Path() const {
   if (fd_ < 0) return {};
   char link[64];

@@ -33,13 +33,30 @@ class Folder {
   static Folder Open(const std::string& path, bool create = false, uint32_t mode = 0755,
                      services::Status* why = nullptr);
 
+  // Opens the folder at `path` for a walk. The path is taken as named: links
+  // in it are followed (a folder the user names may be reached through one).
+  static Folder OpenForWalk(const std::string& path);
+
+  // The subfolder `name` of this very folder, for a walk. A link (even one
+  // that replaced a folder a moment ago), or anything but a folder, fails.
+  Folder OpenSubfolder(const std::string& name) const;
+
   bool IsOpen() const { return fd_ >= 0; }
+
+  // Who this folder is; a default identity when it cannot be told.
+  FileIdentity Identify() const;
+
+  // Calls `visit` for each entry except "." and "..", in the order the file
+  // system returns them, until `visit` returns false. False when the folder
+  // cannot be listed.
+  bool List(const std::function<bool(const DirEntry&)>& visit) const;
 
   // The folder's absolute path as the system names it (no links, no "." or
   // ".." parts), ending with "/"; empty when it cannot be told.
   std::string Path() const;
 
   // The regular file `name` in this folder, for reading; a link is refused.
+  // The open is checked with one fstat, which also gives the size.
   File OpenForRead(const std::string& name) const;
 
   // A new file `name` in this folder with `mode`; it must not exist yet.

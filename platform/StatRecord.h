@@ -1,7 +1,10 @@
 // A stat(2) record as the program's types. Internal to platform/.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include "platform/FileSystem.h"
 
@@ -30,5 +33,8 @@ inline FileStatus StatusOf(const struct stat& st) {
   s.mode = static_cast<uint32_t>(st.st_mode & 07777);
   return s;
 }
+
+// Lists the open `dir` as ListFolder does, and closes it.
+bool ListOpenFolder(DIR* dir, const std::function<bool(const DirEntry&)>& visit);
 
 }  // namespace platform

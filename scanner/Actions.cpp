@@ -1,7 +1,12 @@
 #include "scanner/Actions.h"
 
+#include <algorithm>
+
 #include "engine/ThreatLog.h"
+#include "fs/mLibrary.h"
 #include "process/mProcessLib.h"
+#include "signatures/mExternalDatabaseHandler.h"
+#include "signatures/mInternalDatabase.h"
 #include "fs/mUnicode.h"
 #include "platform/Attributes.h"
 #include "quarantine/mQuarantine.h"
@@ -64,6 +69,40 @@ std::vector<std::string> QuarantineCheckedDetections(DetectionRows& rows, const 
     }
   }
   return stayed;
+}
+
+TrustOutcome TrustCheckedDetections(DetectionRows& rows, const std::function<void(const std::string&)>& status) {
+  TrustOutcome outcome;
+  std::vector<int> taken;
+  std::vector<mExternalDatabaseHandler::TrustedRow> added;
+  std::vector<std::string> digests;
+  const auto known = mExternalDatabaseHandler::ReadTrustedRows();
+  auto listed = [&](const std::string& md5) {
+    for (const auto& r : known) {
+      if (r.Checksum == md5) return true;
+    }
+    return std::find(digests.begin(), digests.end(), md5) != digests.end();
+  };
+  for (int row = 0; row < rows.Count(); ++row) {
+    if (!rows.IsChecked(row)) continue;
+    const std::string path = rows.PathOf(row);
+    const std::string md5 = mLibrary::GetFileMD5(path);
+    if (md5.empty()) {
+      outcome.stayed.push_back(path + ": the file cannot be read");
+      continue;
+    }
+    taken.push_back(row);
+    if (!listed(md5)) added.push_back({md5, path});
+    digests.push_back(md5);
+  }
+  outcome.written = mExternalDatabaseHandler::AppendTrustedRows(added);
+  if (outcome.written.ok()) {
+    mInternalDatabase::TrustDigests(digests);
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) rows.Remove(*it);
+    if (!taken.empty()) status(std::to_string(rows.Count()) + " Threat(s) Left");
+  }
+  for (int row = 0; row < rows.Count(); ++row) rows.SetChecked(row, false);
+  return outcome;
 }
 
 void NormalizeCheckedHidden(ResultRows& rows) {

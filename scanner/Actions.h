@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "services/Status.h"
+
 namespace scanner {
 
 // The rows of one result list, from the top (0).
@@ -44,6 +46,18 @@ class DetectionRows : public ResultRows {
 // that stayed: "<path>: <why>".
 std::vector<std::string> QuarantineCheckedDetections(DetectionRows& rows, const std::string& ownChecksum,
                                                      const std::function<void(const std::string&)>& status);
+
+// Adds the file of each checked row to the trusted list (its MD5 digest,
+// its path as the note; a digest listed already is not added twice) and
+// removes the row; the loaded tables learn the digests at once, so later
+// scans of this process pass the files over. A file that cannot be read
+// keeps its row, unchecked. Returns one line for each file that stayed,
+// "<path>: <why>", and the failure to write the list (rows then stay too).
+struct TrustOutcome {
+  std::vector<std::string> stayed;
+  services::Status written;
+};
+TrustOutcome TrustCheckedDetections(DetectionRows& rows, const std::function<void(const std::string&)>& status);
 
 // Sets each checked row's object back to normal attributes and removes the
 // row, whether or not the change worked.

@@ -8,6 +8,7 @@
 #include "engine/mEngine.h"
 #include "fs/mUnicode.h"
 #include "hives/HiveStore.h"
+#include "platform/FileSystem.h"
 #include "platform/FolderWatch.h"
 #include "process/mProcessLib.h"
 #include "regscan/mEngineREG.h"
@@ -41,6 +42,24 @@ void ScanRun::CountingView::ShowScanProgress(double percent) {
   if (state_.CancelRequested) return;
   bar = static_cast<int>(std::nearbyint(percent));
   view_.ShowScanProgress(percent);
+}
+
+engine::WalkOptions StoredWalkOptions(const settings::Settings& settings,
+                                      const std::vector<settings::Exclusion>& exclusions) {
+  engine::WalkOptions options;
+  options.dotFolders = settings::IsOn(settings.ScanDotFolders);
+  options.jobs = engine::DefaultJobs();
+  for (const settings::Exclusion& e : exclusions) {
+    switch (e.kind) {
+      case settings::Exclusion::Kind::File: options.exclusions.ExcludeFiles(engine::ExactPattern(e.text)); break;
+      case settings::Exclusion::Kind::Folder: options.exclusions.ExcludeFolders(engine::ExactPattern(e.text)); break;
+      case settings::Exclusion::Kind::Pattern:
+        options.exclusions.ExcludeFiles(e.text);
+        options.exclusions.ExcludeFolders(e.text);
+        break;
+    }
+  }
+  return options;
 }
 
 ScanRun::ScanRun(engine::ScanState& state, ScanRunView& view, engine::ScanContext ctx, services::Clock& clock)
@@ -77,19 +96,25 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
 
 std::vector<std::string> ScanRun::Scan(const std::vector<std::string>& items) {
   std::vector<std::string> skipped;
+  const engine::Exclusions& excluded = walk_.exclusions;
+  // A link given as an item is followed: the user named it.
+  auto isFolder = [&](const std::string& item) {
+    return mUnicode::FolderExists(item) && !excluded.FolderExcluded(item);
+  };
+  auto isFile = [&](const std::string& item) { return mUnicode::FileExists(item) && !excluded.FileExcluded(item); };
   // A guard leaves the folders of this walk alone: the walk scans them.
   std::vector<std::unique_ptr<platform::AnnouncedWalk>> announced;
   for (const std::string& item : items) {
-    if (mUnicode::FolderExists(item)) announced.push_back(std::make_unique<platform::AnnouncedWalk>(item));
+    if (isFolder(item)) announced.push_back(std::make_unique<platform::AnnouncedWalk>(item));
   }
   view_.EnterPhase(Phase::Counting);
   for (const std::string& item : items) {
     if (state_.CancelRequested) break;
-    if (mUnicode::FolderExists(item)) {
-      mEngine::CountFiles(item, state_);
-    } else if (mUnicode::FileExists(item)) {
+    if (isFolder(item)) {
+      mEngine::CountFiles(item, state_, walk_);
+    } else if (isFile(item)) {
       ++state_.TotalFileCount;
-    } else {
+    } else if (!platform::StatPath(item).exists) {
       skipped.push_back(item);
     }
   }
@@ -97,9 +122,9 @@ std::vector<std::string> ScanRun::Scan(const std::vector<std::string>& items) {
   for (const std::string& item : items) {
     if (state_.CancelRequested) break;
     // Checked again: an item may come or go between the two passes.
-    if (mUnicode::FolderExists(item)) {
-      mEngine::ScanFolder(item, ctx_, state_, rows_);
-    } else if (mUnicode::FileExists(item)) {
+    if (isFolder(item)) {
+      mEngine::ScanFolder(item, ctx_, state_, rows_, walk_);
+    } else if (isFile(item)) {
       // Counted and listed, without a progress step of its own.
       state_.Pause.WaitWhileHeld(state_.CancelRequested);
       if (state_.CancelRequested) break;

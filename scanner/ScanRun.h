@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Exclusions.h"
 #include "engine/ScanContext.h"
 #include "engine/ScanReport.h"
 #include "engine/ScanState.h"
@@ -46,18 +47,29 @@ struct PhaseChoice {
 // boot sector.
 PhaseChoice MainWindowPhases(const settings::Settings& settings);
 
+// How the stored settings walk: dot-folders when ScanDotFolders is on, the
+// stored exclusions (a file or a folder by its exact path, a pattern for
+// both), on every hardware thread.
+engine::WalkOptions StoredWalkOptions(const settings::Settings& settings,
+                                      const std::vector<settings::Exclusion>& exclusions);
+
 class ScanRun {
  public:
   // `state`, `view`, the context's record and `clock` must outlive the run.
   ScanRun(engine::ScanState& state, ScanRunView& view, engine::ScanContext ctx,
           services::Clock& clock = services::SystemClock());
 
+  // How folders are walked; by default one thread, no dot-folders and
+  // nothing excluded. Set before Scan.
+  void SetWalkOptions(engine::WalkOptions options) { walk_ = std::move(options); }
+
   // `location` is shown in the report header when it names a folder.
   void Prepare(const std::string& location, PhaseChoice phases);
   // Scans `items` in order after counting them all, so that TotalFileCount
   // is ScannedCount + InaccessibleCount when the run completes. Items that
   // name neither a folder nor a file are skipped; they are returned, in
-  // order. Once CancelRequested is set, no further item is started.
+  // order. An item the exclusions name is left out like one met in a walk.
+  // Once CancelRequested is set, no further item is started.
   std::vector<std::string> Scan(const std::vector<std::string>& items);
   // Scan of one folder (a folder that has gone gives an empty walk).
   void Walk(const std::string& folder) { Scan({folder}); }
@@ -96,6 +108,7 @@ class ScanRun {
   ScanRunView& view_;
   engine::ScanContext ctx_;
   services::Clock& clock_;
+  engine::WalkOptions walk_;
   CountingView rows_;
   std::string report_;
 };

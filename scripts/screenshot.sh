@@ -53,3 +53,11 @@ mkdir -p "$work/home/profile/Downloads" "$work/home/profile/Documents"
 printf 'fine\r\n' > "$work/home/profile/Downloads/setup-notes.txt"
 QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot_dialogs multiple "$tree" "$work/home/profile/Downloads" \
   "$work/invoice.js" "$work/home/profile/Documents" docs/multiple-scanner.png
+
+# The configuration window with a few exclusions, and the database editor's
+# trusted list after a script was trusted from the command line.
+build/quelmav-reg add 'HKCU\Software\QuelmAntivirus' /v Exclusions /t REG_MULTI_SZ \
+  /d "Folder|$work/home/profile/.cache\0Pattern|*.iso\0File|$work/home/profile/tools/kill-explorer.bat" /f >/dev/null
+QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot_dialogs exclusions docs/exclusions.png
+build/quelmav-scan --trust "$work/invoice.js" >/dev/null
+QT_QPA_PLATFORM=offscreen build/tests/quelm_screenshot_dialogs trusted docs/trusted-files.png

@@ -1,5 +1,10 @@
 #include "settings/Settings.h"
 
+#include <string_view>
+#include <utility>
+
+#include "platform/RegistryStore.h"
+
 namespace settings {
 namespace {
 
@@ -13,7 +18,11 @@ constexpr Option kOptions[] = {
     {"AdvanceDeepScan", &Settings::AdvanceDeepScan}, {"Heuristic", &Settings::Heuristic},
     {"StringComparison", &Settings::StringComparison}, {"ScanMemory", &Settings::ScanMemory},
     {"HideSplash", &Settings::HideSplash}, {"AutoScanRemovable", &Settings::AutoScanRemovable},
+    {"ScanDotFolders", &Settings::ScanDotFolders},
 };
+
+constexpr std::pair<Exclusion::Kind, std::string_view> kExclusionKinds[] = {
+    {Exclusion::Kind::File, "File"}, {Exclusion::Kind::Folder, "Folder"}, {Exclusion::Kind::Pattern, "Pattern"}};
 
 }  // namespace
 
@@ -24,6 +33,7 @@ void Settings::ResetOptions() {
   ScanMemory = 1;
   HideSplash = 0;
   AutoScanRemovable = 1;
+  ScanDotFolders = 0;
 }
 
 void Settings::ResetScriptBlocker() { ScriptBlocker = false; }
@@ -50,6 +60,43 @@ void SaveSettings(bool includeScriptBlocker, const Settings& settings) {
   if (includeScriptBlocker) {
     mRegistry::WriteDWORD(kScriptHostHive, kScriptHostKey, kScriptHostValue, settings.ScriptBlocker ? 0 : 1);
   }
+}
+
+std::vector<Exclusion> LoadExclusions() {
+  platform::RegValue value;
+  const auto store = mRegistry::StoreFor(kSettingsHive, SettingsKey);
+  if (!store || store->QueryValue(kSettingsHive, SettingsKey, kExclusionsValue, &value) != platform::kErrorSuccess ||
+      value.type != platform::kRegMultiSz) {
+    return {};
+  }
+  std::vector<Exclusion> list;
+  size_t start = 0;
+  while (start < value.data.size()) {
+    size_t end = value.data.find('\0', start);
+    if (end == std::string::npos) end = value.data.size();
+    const std::string_view item = std::string_view(value.data).substr(start, end - start);
+    start = end + 1;
+    const size_t bar = item.find('|');
+    if (bar == std::string_view::npos || bar + 1 == item.size()) continue;
+    for (const auto& [kind, word] : kExclusionKinds) {
+      if (item.substr(0, bar) == word) list.push_back({kind, std::string(item.substr(bar + 1))});
+    }
+  }
+  return list;
+}
+
+bool SaveExclusions(const std::vector<Exclusion>& list) {
+  std::string data;
+  for (const Exclusion& e : list) {
+    for (const auto& [kind, word] : kExclusionKinds) {
+      if (kind == e.kind) data += std::string(word) + "|" + e.text + '\0';
+    }
+  }
+  data += '\0';
+  const auto store = mRegistry::StoreFor(kSettingsHive, SettingsKey);
+  return store &&
+         store->SetValue(kSettingsHive, SettingsKey, kExclusionsValue, platform::kRegMultiSz, data) ==
+             platform::kErrorSuccess;
 }
 
 }  // namespace settings

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "registry/mRegistry.h"
 
@@ -28,9 +30,12 @@ struct Settings {
   std::atomic<int32_t> ScanMemory{1};
   std::atomic<int32_t> HideSplash{0};
   std::atomic<int32_t> AutoScanRemovable{1};
+  // Folders whose names begin with "." are counted and walked (off: the
+  // walk leaves them out).
+  std::atomic<int32_t> ScanDotFolders{0};
   std::atomic<bool> ScriptBlocker{false};
 
-  // The six options back to their defaults (the configuration window closed).
+  // The options back to their defaults (the configuration window closed).
   void ResetOptions();
   // The script blocker back to off (the security tweaker closed).
   void ResetScriptBlocker();
@@ -42,14 +47,32 @@ inline bool IsOn(int32_t option) { return option == 1; }
 // The windows' record, created with the defaults on first use.
 Settings& CurrentSettings();
 
-// Reads the six options and the script host value into the record. A value
+// Reads the options and the script host value into the record. A value
 // that is missing, unreadable or not 0, 1 or 2 leaves its field unchanged; the
 // script host value sets the blocker only when it is 0 (on) or 1 (off).
 void LoadSettings(Settings& settings);
 
-// Writes the six options as REG_DWORD values, creating the key; with
+// Writes the options as REG_DWORD values, creating the key; with
 // `includeScriptBlocker` also the script host value (0 when the blocker is
 // on, 1 when off). A failed write is not reported; the others still run.
 void SaveSettings(bool includeScriptBlocker, const Settings& settings);
+
+// What folder scans leave out: a file or a folder by its path, or a
+// shell-style pattern for files and folders both. Kept as one REG_MULTI_SZ
+// value "Exclusions" under SettingsKey, one "File|PATH", "Folder|PATH" or
+// "Pattern|GLOB" string each, in the order added.
+struct Exclusion {
+  enum class Kind { File, Folder, Pattern };
+  Kind kind = Kind::Pattern;
+  std::string text;
+  bool operator==(const Exclusion&) const = default;
+};
+inline constexpr const char* kExclusionsValue = "Exclusions";
+
+// The stored list; empty when missing or unreadable (strings of another
+// form are passed over).
+std::vector<Exclusion> LoadExclusions();
+// Replaces the stored list; false when it could not be written.
+bool SaveExclusions(const std::vector<Exclusion>& list);
 
 }  // namespace settings

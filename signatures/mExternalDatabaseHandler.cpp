@@ -20,6 +20,44 @@ constexpr int64_t kSampledFloor = 10000;
 
 constexpr std::string_view kRefusedNameCharacters = " \"&'*,?`|";
 
+// The fields of every line (split at CR LF only).
+std::vector<std::vector<std::string>> Records(const std::string& bytes) {
+  std::vector<std::vector<std::string>> records;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    records.push_back(mInternalDatabase::SplitRecord(std::string_view(bytes).substr(start, end - start)));
+    start = end + 2;
+  }
+  return records;
+}
+
+// Appends `line` (whole lines) to the file at `path`, creating it; a failed
+// write leaves the file as it was.
+services::Status AppendLines(const std::string& path, const std::string& line) {
+  platform::EnsurePrivateFolder(platform::ProgramDataFolder());
+  platform::File file = platform::File::OpenForAppend(path, kFileMode);
+  if (!file.IsOpen()) return platform::LastError("cannot open " + path);
+  const int64_t before = file.Size();
+  if (!file.WriteAll(line.data(), line.size()) || !file.Sync()) {
+    const services::Status failed = platform::LastError("cannot write " + path);
+    file.Truncate(before);  // no half-written record stays behind
+    return failed;
+  }
+  return services::Status::Ok();
+}
+
+// Replaces the file at `path` by `text`; empty text deletes it.
+services::Status RewriteLines(const std::string& path, const std::string& text) {
+  if (text.empty()) {
+    if (platform::RemoveFile(path) || !platform::StatPath(path, false).exists) return services::Status::Ok();
+    return platform::LastError("cannot delete " + path);
+  }
+  platform::EnsurePrivateFolder(platform::ProgramDataFolder());
+  return platform::ReplaceFileContents(path, text, kFileMode);
+}
+
 }  // namespace
 
 std::string WriteFailureMessage(const std::string& path, const services::Status& failure) {
@@ -32,13 +70,8 @@ std::string DatabasePath(Database which) {
 
 std::vector<SignatureRow> ParseDatabaseText(const std::string& bytes) {
   std::vector<SignatureRow> rows;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    const auto f = mInternalDatabase::SplitRecord(std::string_view(bytes).substr(start, end - start));
-    if (f.size() >= 3) rows.push_back({f[0], f[1], f[2]});
-    start = end + 2;
+  for (auto& f : Records(bytes)) {
+    if (f.size() >= 3) rows.push_back({std::move(f[0]), std::move(f[1]), std::move(f[2])});
   }
   return rows;
 }
@@ -50,30 +83,51 @@ std::vector<SignatureRow> ReadDatabaseRows(Database which) {
 }
 
 services::Status AppendDatabaseRecord(Database which, const std::string& recordLine) {
-  const std::string path = DatabasePath(which);
-  platform::EnsurePrivateFolder(platform::ProgramDataFolder());
-  platform::File file = platform::File::OpenForAppend(path, kFileMode);
-  if (!file.IsOpen()) return platform::LastError("cannot open " + path);
-  const int64_t before = file.Size();
-  const std::string line = recordLine + "\r\n";
-  if (!file.WriteAll(line.data(), line.size()) || !file.Sync()) {
-    const services::Status failed = platform::LastError("cannot write " + path);
-    file.Truncate(before);  // no half-written record stays behind
-    return failed;
-  }
-  return services::Status::Ok();
+  return AppendLines(DatabasePath(which), recordLine + "\r\n");
 }
 
+
 services::Status RewriteDatabaseFile(Database which, const std::vector<SignatureRow>& rows) {
-  const std::string path = DatabasePath(which);
-  if (rows.empty()) {
-    if (platform::RemoveFile(path) || !platform::StatPath(path, false).exists) return services::Status::Ok();
-    return platform::LastError("cannot delete " + path);
-  }
   std::string text;
   for (const auto& r : rows) text += RecordLine(r.Checksum, r.ThreatType, r.ThreatName) + "\r\n";
-  platform::EnsurePrivateFolder(platform::ProgramDataFolder());
-  return platform::ReplaceFileContents(path, text, kFileMode);
+  return RewriteLines(DatabasePath(which), text);
+}
+
+std::string TrustedPath() { return platform::ProgramDataFolder() + "Trusted.xvd"; }
+
+std::vector<TrustedRow> ParseTrustedText(const std::string& bytes) {
+  std::vector<TrustedRow> rows;
+  for (auto& f : Records(bytes)) {
+    if (f.size() >= 2) rows.push_back({std::move(f[0]), std::move(f[1])});
+  }
+  return rows;
+}
+
+std::vector<TrustedRow> ReadTrustedRows() {
+  const std::string path = TrustedPath();
+  if (!mUnicode::FileExists(path)) return {};
+  return ParseTrustedText(mUnicode::ReadFileHead(path, 0));
+}
+
+std::string TrustedLine(const TrustedRow& row) {
+  std::string note = row.Note;
+  for (char& c : note) {
+    if (c == '|' || c == '\r' || c == '\n') c = ' ';
+  }
+  return row.Checksum + "|" + note;
+}
+
+services::Status AppendTrustedRows(const std::vector<TrustedRow>& rows) {
+  if (rows.empty()) return services::Status::Ok();
+  std::string text;
+  for (const auto& r : rows) text += TrustedLine(r) + "\r\n";
+  return AppendLines(TrustedPath(), text);
+}
+
+services::Status RewriteTrustedFile(const std::vector<TrustedRow>& rows) {
+  std::string text;
+  for (const auto& r : rows) text += TrustedLine(r) + "\r\n";
+  return RewriteLines(TrustedPath(), text);
 }
 
 ThreatFileCheck CheckThreatFile(const std::string& path, const mInternalDatabase::Tables& tables) {

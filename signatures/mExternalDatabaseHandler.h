@@ -39,6 +39,24 @@ services::Status AppendDatabaseRecord(Database which, const std::string& recordL
 // stays intact until the new one is complete.
 services::Status RewriteDatabaseFile(Database which, const std::vector<mInternalDatabase::SignatureRow>& rows);
 
+// The trusted list, Trusted.xvd beside them: one line per file the user
+// trusts, md5|note, CR LF, read by the same rules (fewer than two fields is
+// no record). A file whose MD5 digest is listed is never reported.
+struct TrustedRow {
+  std::string Checksum;  // 32 lower-case hexadecimal digits
+  std::string Note;      // free text; the program writes the path of the file
+};
+std::string TrustedPath();
+std::vector<TrustedRow> ReadTrustedRows();
+std::vector<TrustedRow> ParseTrustedText(const std::string& bytes);
+// Appends the rows in one write; a failed write leaves the file as it was.
+services::Status AppendTrustedRows(const std::vector<TrustedRow>& rows);
+// Replaces the whole file by `rows`; no rows deletes the file.
+services::Status RewriteTrustedFile(const std::vector<TrustedRow>& rows);
+// The line of a trusted row: a "|" or a line break in the note would start
+// another field or line, so they become spaces.
+std::string TrustedLine(const TrustedRow& row);
+
 // Adding a file as a threat.
 
 // The threat types a user may give, in the editor's order; the preselected

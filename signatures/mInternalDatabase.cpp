@@ -56,7 +56,8 @@ std::vector<std::string> SplitRecord(std::string_view record) {
 }
 
 std::shared_ptr<const Tables> BuildTables(const std::vector<SignatureRow>& userMd5Rows,
-                                          const std::vector<SignatureRow>& userKt9Rows) {
+                                          const std::vector<SignatureRow>& userKt9Rows,
+                                          const std::vector<std::string>& trustedMd5) {
   namespace e = signatures;
   auto t = std::make_shared<Tables>();
   for (auto& r : Records(e::CrcSignatureData(), 3)) t->CRCSignatures.Append({r[0], r[1], r[2]});
@@ -70,6 +71,7 @@ std::shared_ptr<const Tables> BuildTables(const std::vector<SignatureRow>& userM
   for (auto& r : Records(e::RegistryRuleData(), 3)) t->RegistryRules.push_back({r[0], r[1], r[2]});
   const auto marks = Records(e::RunOnceMarkData(), 1);
   if (!marks.empty()) t->RunOnceMark = marks.front()[0];
+  t->TrustedMD5.insert(trustedMd5.begin(), trustedMd5.end());
   return t;
 }
 
@@ -78,7 +80,9 @@ void LoadDatabases() {
   if (g_loaded) return;
   const auto md5 = mExternalDatabaseHandler::ReadDatabaseRows(mExternalDatabaseHandler::Database::MD5);
   const auto kt9 = mExternalDatabaseHandler::ReadDatabaseRows(mExternalDatabaseHandler::Database::KT9);
-  std::atomic_store(&g_tables, BuildTables(md5, kt9));
+  std::vector<std::string> trusted;
+  for (auto& row : mExternalDatabaseHandler::ReadTrustedRows()) trusted.push_back(std::move(row.Checksum));
+  std::atomic_store(&g_tables, BuildTables(md5, kt9, trusted));
   g_loaded = true;
 }
 
@@ -89,6 +93,13 @@ std::shared_ptr<const Tables> Databases() {
   if (t) return t;
   static const auto empty = std::make_shared<const Tables>();
   return empty;
+}
+
+void TrustDigests(const std::vector<std::string>& digests) {
+  std::lock_guard lock(g_loadMutex);
+  auto next = std::make_shared<Tables>(*Databases());
+  next->TrustedMD5.insert(digests.begin(), digests.end());
+  std::atomic_store(&g_tables, std::shared_ptr<const Tables>(std::move(next)));
 }
 
 void UnloadDatabases() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace mInternalDatabase {
@@ -73,22 +74,32 @@ struct Tables {
   std::vector<ExecutableType> ExecutableTypes;
   // The address the RunOnce family carries near its end (23 ASCII bytes).
   std::string RunOnceMark;
+  // MD5 digests of the files the user trusts (Trusted.xvd): never reported.
+  std::unordered_set<std::string> TrustedMD5;
 };
 
 // Splits one record at every "|"; fields are kept as they stand.
 std::vector<std::string> SplitRecord(std::string_view record);
 
-// Builds the tables from the embedded data and the given user rows.
+// Builds the tables from the embedded data and the given user rows and
+// trusted digests.
 std::shared_ptr<const Tables> BuildTables(const std::vector<SignatureRow>& userMd5Rows,
-                                          const std::vector<SignatureRow>& userKt9Rows);
+                                          const std::vector<SignatureRow>& userKt9Rows,
+                                          const std::vector<std::string>& trustedMd5 = {});
 
-// Builds the tables once per process, reading MD5.xvd and KT9.xvd.
+// Builds the tables once per process, reading MD5.xvd, KT9.xvd and
+// Trusted.xvd.
 void LoadDatabases();
 bool DatabaseLoaded();
 
 // The loaded tables (empty tables before LoadDatabases). The snapshot stays
 // valid while held.
 std::shared_ptr<const Tables> Databases();
+
+// Adds MD5 digests to the trusted list of the loaded tables (a new snapshot;
+// scans holding the old one finish with it). Files the user trusts while
+// the program runs are passed over from the next scan on.
+void TrustDigests(const std::vector<std::string>& digests);
 
 // Forgets the loaded tables so the next LoadDatabases reads the user files
 // again (tests, after changing the state root).

@@ -31,8 +31,10 @@ void ScanRunner::Start(Request request) {
   ctx.SetWindows(windows_);
   const scanner::PhaseChoice phases =
       request.express ? scanner::PhaseChoice{false, false, false} : scanner::MainWindowPhases(settings_);
-  worker_ = std::thread([this, request = std::move(request), phases, ctx] {
+  engine::WalkOptions walk = scanner::StoredWalkOptions(settings_, settings::LoadExclusions());
+  worker_ = std::thread([this, request = std::move(request), phases, ctx, walk = std::move(walk)] {
     scanner::ScanRun run(state_, *this, ctx);
+    run.SetWalkOptions(walk);
     run.Prepare(request.location, phases);
     run.Scan(request.items);
     run.End();

@@ -47,6 +47,7 @@
 #include "registry/mRegistry.h"
 #include "regscan/mEngineREG.h"
 #include "scanner/Actions.h"
+#include "signatures/mExternalDatabaseHandler.h"
 #include "scanner/ui/ScanRunner.h"
 #include "scanner/ui/fMultipleScan.h"
 #include "scanner/ui/fReport.h"
@@ -419,7 +420,7 @@ void fMainScanner::SetupMenus() {
       {"File", {"Restart QuelmAV", "-", "Add File(s) As Virus", "Quarantine Zone", "-", "Exit.."}},
       {"Scan",
        {"Scan Single File", "Scan Directory", "-", "Scan Multiple", "Scan History\u2026", "-",
-        "Quarantine Selected Main Detection(s)"}},
+        "Quarantine Selected Main Detection(s)", "Trust Selected Main Detection(s)"}},
       {"Options", {"Configuration Settings"}},
       {"Tools", {"Restart Explorer", "-", "Security Tweaker", "System Properties Editor"}},
       {"Help", {"Install", "Upgrade", "Uninstall", "-", "About Quelm Antivirus"}},
@@ -456,9 +457,14 @@ void fMainScanner::SetupMenus() {
   on("Add File(s) As Virus", [this] { OpenExternalUpdater(); });
   on("About Quelm Antivirus", [this] { OpenAboutInformation(); });
   on("Quarantine Selected Main Detection(s)", [this] { QuarantineSelected(); });
+  on("Trust Selected Main Detection(s)", [this] { TrustSelected(); });
   QAction* quarantineItem = MenuItem(QStringLiteral("Quarantine Selected Main Detection(s)"));
-  connect(qobject_cast<QMenu*>(quarantineItem->parent()), &QMenu::aboutToShow, this,
-          [this, quarantineItem] { quarantineItem->setEnabled(imgQuarantine_->isEnabled()); });
+  QAction* trustItem = MenuItem(QStringLiteral("Trust Selected Main Detection(s)"));
+  // Both act on the rows Delete acts on, under the same rule.
+  connect(qobject_cast<QMenu*>(quarantineItem->parent()), &QMenu::aboutToShow, this, [this, quarantineItem, trustItem] {
+    quarantineItem->setEnabled(imgQuarantine_->isEnabled());
+    trustItem->setEnabled(imgQuarantine_->isEnabled());
+  });
   on("Exit..", [this] { close(); });
   on("Scan Single File", [this] { ScanSingleFile(); });
   on("Scan Directory", [this] { Browse(); });
@@ -756,6 +762,31 @@ void fMainScanner::QuarantineSelected() {
   if (stayed.empty()) return;
   std::string text = "Couldn't quarantine selected threat(s)!";
   for (const std::string& line : stayed) text += "\r\n" + line;
+  services::Notify(text, "Information", services::MessageIcon::Exclamation);
+}
+
+void fMainScanner::TrustSelected() {
+  if (!imgQuarantine_->isEnabled()) return;
+  if (!services::AskYesNo("Are you sure you want to trust selected file(s)?\r\n"
+                          "Quelm Antivirus will not report them again.",
+                          true)) {
+    return;
+  }
+  SetActionFrame(true);
+  TableRows rows(lvwVirFound_, 2);
+  const scanner::TrustOutcome outcome =
+      scanner::TrustCheckedDetections(rows, [this](const std::string& s) { lblStatus_->setText(Q(s)); });
+  SetActionFrame(false);
+  if (lvwVirFound_->rowCount() == 0) ResetResultList(lvwVirFound_);
+  if (!outcome.written.ok()) {
+    services::Notify(mExternalDatabaseHandler::WriteFailureMessage(mExternalDatabaseHandler::TrustedPath(),
+                                                                   outcome.written),
+                     "Error", services::MessageIcon::Critical);
+    return;
+  }
+  if (outcome.stayed.empty()) return;
+  std::string text = "Couldn't trust selected file(s)!";
+  for (const std::string& line : outcome.stayed) text += "\r\n" + line;
   services::Notify(text, "Information", services::MessageIcon::Exclamation);
 }
 

@@ -79,6 +79,8 @@ class fMainScanner : public QMainWindow {
   void ShowReport();
   void DeleteSelected();
   void QuarantineSelected();
+  // Trust: the checked detections' files go on the trusted list.
+  void TrustSelected();
   void RepairSelected();
   void NormalizeSelected();
   // Asks for the folder where a Windows installation is mounted and scans

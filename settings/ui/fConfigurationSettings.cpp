@@ -1,6 +1,12 @@
 #include "settings/ui/fConfigurationSettings.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include <algorithm>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,7 +15,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "services/DialogService.h"
 #include "settings/Settings.h"
+#include "ui/ListView.h"
 
 namespace {
 
@@ -35,6 +43,9 @@ const Option kOptions[] = {
     {"chkStringComparison", "Enable String Comparison Method", 0, &settings::Settings::StringComparison,
      "Used to detect script type viruses and the other suspicious executable script. Increase scanning accuracy "
      "without any exchange in scanning speed."},
+    {"chkScanDotFolders", "Scan folders whose names begin with a dot", 0, &settings::Settings::ScanDotFolders,
+     "Also scan folders such as .wine (where Windows programs run by Wine live) and the Trash. Off, these "
+     "folders are neither counted nor scanned."},
     {"chkHideSplash", "Hide Splash Screen On Startup", 1, &settings::Settings::HideSplash,
      "If this option enable, the splash screen will not show every guard loaded."},
     {"chkAutoScanRemovable", "Auto Scan Removable Storage (Flash Disk)", 1, &settings::Settings::AutoScanRemovable,
@@ -47,6 +58,17 @@ Qt::CheckState StateOf(int32_t value) {
 }
 
 int32_t ValueOf(Qt::CheckState state) { return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0; }
+
+const std::vector<ui::ListColumn> kExclusionColumns = {{"Kind", 900}, {"Excluded", 3300}};
+
+const char* KindText(settings::Exclusion::Kind kind) {
+  switch (kind) {
+    case settings::Exclusion::Kind::File: return "File";
+    case settings::Exclusion::Kind::Folder: return "Folder";
+    case settings::Exclusion::Kind::Pattern: return "Pattern";
+  }
+  return "";
+}
 
 const char* const kHelpProperty = "quelmHelp";
 const QColor kHelpText(80, 80, 80);
@@ -66,6 +88,7 @@ fConfigurationSettings::fConfigurationSettings(QWidget* owner, settings::Setting
   for (QWidget* page : pages) new QVBoxLayout(page);
   tabs->addTab(pages[0], QStringLiteral("Scanner"));
   tabs->addTab(pages[1], QStringLiteral("Guard"));
+  tabs->addTab(MakeExclusionsPage(tabs), QStringLiteral("Exclusions"));
 
   for (const Option& option : kOptions) {
     auto* box = new QCheckBox(QString::fromUtf8(option.caption), pages[option.tab]);
@@ -124,12 +147,104 @@ bool fConfigurationSettings::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+QWidget* fConfigurationSettings::MakeExclusionsPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(QStringLiteral("tabExclusions"));
+  lvwExclusions_ = ui::MakeReportList(page, "lvwExclusions", kExclusionColumns);
+  lvwExclusions_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvwExclusions_->horizontalHeader()->setStretchLastSection(true);
+  auto button = [&](const char* name, const char* caption) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), page);
+    b->setObjectName(QString::fromUtf8(name));
+    return b;
+  };
+  auto* cmdAddFile = button("cmdAddFile", "Add File");
+  auto* cmdAddFolder = button("cmdAddFolder", "Add Folder");
+  cmdAddPattern_ = button("cmdAddPattern", "Add Pattern");
+  cmdRemoveExclusion_ = button("cmdRemoveExclusion", "Remove");
+  txtPattern_ = new QLineEdit(page);
+  txtPattern_->setObjectName(QStringLiteral("txtPattern"));
+  txtPattern_->setPlaceholderText(QStringLiteral("e.g. *.iso or node_modules"));
+  cmdAddPattern_->setEnabled(false);
+  cmdRemoveExclusion_->setEnabled(false);
+
+  connect(cmdAddFile, &QPushButton::clicked, this, [this] {
+    if (const auto path = services::Dialogs().ChooseFile("Select a file to be excluded!", "All Files|*")) {
+      AddExclusion(settings::Exclusion::Kind::File, *path);
+    }
+  });
+  connect(cmdAddFolder, &QPushButton::clicked, this, [this] {
+    const auto path = services::Dialogs().ChooseFolder("Select a folder to be excluded!");
+    if (path && !path->empty()) AddExclusion(settings::Exclusion::Kind::Folder, *path);
+  });
+  connect(txtPattern_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { cmdAddPattern_->setEnabled(!text.trimmed().isEmpty()); });
+  auto addPattern = [this] {
+    const QString text = txtPattern_->text().trimmed();
+    if (text.isEmpty()) return;
+    AddExclusion(settings::Exclusion::Kind::Pattern, text.toStdString());
+    txtPattern_->clear();
+  };
+  connect(cmdAddPattern_, &QPushButton::clicked, this, addPattern);
+  connect(txtPattern_, &QLineEdit::returnPressed, this, addPattern);
+  connect(lvwExclusions_, &QTableWidget::itemSelectionChanged, this,
+          [this] { cmdRemoveExclusion_->setEnabled(!lvwExclusions_->selectionModel()->selectedRows().isEmpty()); });
+  connect(cmdRemoveExclusion_, &QPushButton::clicked, this, [this] {
+    std::vector<bool> selected(exclusions_.size(), false);
+    for (const QModelIndex& index : lvwExclusions_->selectionModel()->selectedRows()) {
+      selected[static_cast<size_t>(index.row())] = true;
+    }
+    std::vector<settings::Exclusion> kept;
+    for (size_t i = 0; i < exclusions_.size(); ++i) {
+      if (!selected[i]) kept.push_back(exclusions_[i]);
+    }
+    exclusions_ = std::move(kept);
+    ShowExclusions();
+  });
+
+  auto* add = new QHBoxLayout;
+  add->addWidget(cmdAddFile);
+  add->addWidget(cmdAddFolder);
+  add->addStretch();
+  add->addWidget(cmdRemoveExclusion_);
+  auto* pattern = new QHBoxLayout;
+  pattern->addWidget(txtPattern_, 1);
+  pattern->addWidget(cmdAddPattern_);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(lvwExclusions_, 1);
+  layout->addLayout(add);
+  layout->addLayout(pattern);
+
+  exclusions_ = settings::LoadExclusions();
+  ShowExclusions();
+  return page;
+}
+
+void fConfigurationSettings::AddExclusion(settings::Exclusion::Kind kind, const std::string& text) {
+  const settings::Exclusion added{kind, text};
+  if (std::find(exclusions_.begin(), exclusions_.end(), added) == exclusions_.end()) exclusions_.push_back(added);
+  ShowExclusions();
+}
+
+void fConfigurationSettings::ShowExclusions() {
+  ui::ResetReportList(lvwExclusions_, kExclusionColumns);
+  for (const settings::Exclusion& e : exclusions_) {
+    ui::AppendListRow(lvwExclusions_, {QString::fromUtf8(KindText(e.kind)), QString::fromStdString(e.text)}, false);
+  }
+  ui::FitColumnsToTexts(lvwExclusions_, kExclusionColumns);
+  cmdRemoveExclusion_->setEnabled(false);
+}
+
 void fConfigurationSettings::Save() {
   for (const Option& option : kOptions) {
     const auto* box = findChild<QCheckBox*>(QString::fromUtf8(option.objectName));
     (settings_.*option.field) = ValueOf(box->checkState());
   }
   settings::SaveSettings(/*includeScriptBlocker=*/true, settings_);
+  if (!settings::SaveExclusions(exclusions_)) {
+    services::Notify("Couldn't save the exclusions!\r\nThe settings store cannot be written.", "Error",
+                     services::MessageIcon::Critical);
+  }
   accept();
 }
 

@@ -1,18 +1,23 @@
-// The configuration window: edits the six options of the settings record.
+// The configuration window: edits the options of the settings record and
+// the list of exclusions.
 //
-// It shows the record as it stands (the caller loads it first). "Save"
-// writes the record with the script blocker; closing the window in any way
-// puts the six options back to their defaults.
+// It shows the record as it stands (the caller loads it first) and the
+// stored exclusions. "Save" writes the record with the script blocker and
+// the exclusions; closing the window in any way puts the options back to
+// their defaults, and a list changed without "Save" is not kept.
 #pragma once
 
 #include <QDialog>
 
-class QCheckBox;
-class QPlainTextEdit;
+#include <vector>
 
-namespace settings {
-struct Settings;
-}
+#include "settings/Settings.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
 
 class fConfigurationSettings : public QDialog {
   Q_OBJECT
@@ -27,7 +32,15 @@ class fConfigurationSettings : public QDialog {
 
  private:
   void Save();
+  QWidget* MakeExclusionsPage(QWidget* parent);
+  void AddExclusion(settings::Exclusion::Kind kind, const std::string& text);
+  void ShowExclusions();
 
   settings::Settings& settings_;
+  std::vector<settings::Exclusion> exclusions_;
   QPlainTextEdit* txtInformation_ = nullptr;
+  QTableWidget* lvwExclusions_ = nullptr;
+  QLineEdit* txtPattern_ = nullptr;
+  QPushButton* cmdAddPattern_ = nullptr;
+  QPushButton* cmdRemoveExclusion_ = nullptr;
 };

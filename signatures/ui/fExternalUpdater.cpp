@@ -20,6 +20,7 @@ namespace {
 using mExternalDatabaseHandler::Database;
 
 const std::vector<ui::ListColumn> kEditorColumns = {{"Threat Code", 2000}, {"Type", 1050}, {"Checksum", 1050}};
+const std::vector<ui::ListColumn> kTrustedColumns = {{"Note", 2600}, {"Checksum", 2400}};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
@@ -49,12 +50,16 @@ fExternalUpdater::fExternalUpdater(QWidget* owner, std::shared_ptr<const mIntern
   tabs->addTab(SetupUpdaterTab(), QStringLiteral("Updater"));
   tabs->addTab(SetupEditorTab(Database::KT9), QStringLiteral("KT9 Editor"));
   tabs->addTab(SetupEditorTab(Database::MD5), QStringLiteral("MD5 Editor"));
+  tabs->addTab(SetupListTab(trusted_, "Trusted", kTrustedColumns, [this] { SaveTrustedUpdate(); },
+                            [this] { RemoveSelectedTrusted(); }),
+               QStringLiteral("Trusted Files"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);
   setFixedSize(500, 340);
   ResetUpdaterForm();
   FillEditor(Database::MD5);
   FillEditor(Database::KT9);
+  FillTrusted();
 }
 
 QWidget* fExternalUpdater::SetupUpdaterTab() {
@@ -102,25 +107,30 @@ QWidget* fExternalUpdater::SetupUpdaterTab() {
 }
 
 QWidget* fExternalUpdater::SetupEditorTab(Database which) {
-  auto* page = new QWidget(this);
-  Editor& e = EditorOf(which);
   const bool md5 = which == Database::MD5;
-  e.list = ui::MakeReportList(page, md5 ? "lvwMD5" : "lvwKT9", kEditorColumns);
+  return SetupListTab(EditorOf(which), md5 ? "MD5" : "KT9", kEditorColumns, [this, which] { SaveUpdate(which); },
+                      [this, which] { RemoveSelected(which); });
+}
+
+QWidget* fExternalUpdater::SetupListTab(Editor& e, const char* suffix, const std::vector<ui::ListColumn>& columns,
+                                        std::function<void()> save, std::function<void()> remove) {
+  auto* page = new QWidget(this);
+  const std::string name = suffix;
+  e.list = ui::MakeReportList(page, ("lvw" + name).c_str(), columns);
   e.list->horizontalHeader()->setStretchLastSection(true);
   e.save = new QPushButton(QStringLiteral("Save Update"), page);
-  e.save->setObjectName(QString::fromLatin1(md5 ? "cmdSaveMD5" : "cmdSaveKT9"));
+  e.save->setObjectName(Q("cmdSave" + name));
   e.remove = new QPushButton(QStringLiteral("Remove Selected"), page);
-  e.remove->setObjectName(QString::fromLatin1(md5 ? "cmdRemoveMD5" : "cmdRemoveKT9"));
+  e.remove->setObjectName(Q("cmdRemove" + name));
   for (QPushButton* b : {e.save, e.remove}) {
     b->setEnabled(false);
     b->setAutoDefault(false);
   }
-  connect(e.list, &QTableWidget::itemChanged, this, [this, which](QTableWidgetItem* item) {
-    Editor& editor = EditorOf(which);
-    if (item->column() == 0) editor.remove->setEnabled(ui::CountCheckedRows(editor.list) > 0);
+  connect(e.list, &QTableWidget::itemChanged, this, [&e](QTableWidgetItem* item) {
+    if (item->column() == 0) e.remove->setEnabled(ui::CountCheckedRows(e.list) > 0);
   });
-  connect(e.save, &QPushButton::clicked, this, [this, which] { SaveUpdate(which); });
-  connect(e.remove, &QPushButton::clicked, this, [this, which] { RemoveSelected(which); });
+  connect(e.save, &QPushButton::clicked, this, std::move(save));
+  connect(e.remove, &QPushButton::clicked, this, std::move(remove));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(e.save);
@@ -215,10 +225,43 @@ void fExternalUpdater::FillEditor(Database which) {
 
 void fExternalUpdater::RemoveSelected(Database which) {
   if (!services::AskYesNo("Are you sure you want to remove selected signature(s)?", true)) return;
-  Editor& e = EditorOf(which);
+  RemoveChecked(EditorOf(which));
+}
+
+void fExternalUpdater::RemoveChecked(Editor& e) {
   ui::RemoveCheckedRows(e.list);
   e.save->setEnabled(true);
   e.remove->setEnabled(false);
+}
+
+void fExternalUpdater::FillTrusted() {
+  ui::ResetReportList(trusted_.list, kTrustedColumns);
+  for (const auto& row : mExternalDatabaseHandler::ReadTrustedRows()) {
+    ui::AppendListRow(trusted_.list, {Q(row.Note), Q(row.Checksum)}, true);
+  }
+  ui::FitColumnsToTexts(trusted_.list, kTrustedColumns);
+  trusted_.save->setEnabled(false);
+  trusted_.remove->setEnabled(false);
+}
+
+void fExternalUpdater::RemoveSelectedTrusted() {
+  if (!services::AskYesNo("Are you sure you want to remove selected trusted file(s)?", true)) return;
+  RemoveChecked(trusted_);
+}
+
+void fExternalUpdater::SaveTrustedUpdate() {
+  if (!services::AskYesNo("Are you sure you want to save the update?", true)) return;
+  std::vector<mExternalDatabaseHandler::TrustedRow> rows;
+  for (int r = 0; r < trusted_.list->rowCount(); ++r) {
+    rows.push_back({S(trusted_.list->item(r, 1)->text()), S(trusted_.list->item(r, 0)->text())});
+  }
+  const services::Status saved = mExternalDatabaseHandler::RewriteTrustedFile(rows);
+  if (!saved.ok()) {
+    services::Notify(mExternalDatabaseHandler::WriteFailureMessage(mExternalDatabaseHandler::TrustedPath(), saved),
+                     "Error", services::MessageIcon::Critical);
+    return;
+  }
+  trusted_.save->setEnabled(false);
 }
 
 void fExternalUpdater::SaveUpdate(Database which) {

@@ -1,6 +1,7 @@
 #include "cli/ScanTool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -10,8 +11,11 @@
 
 #include "fs/mLibrary.h"
 #include "platform/Attributes.h"
+#include "settings/Settings.h"
+#include "signatures/mInternalDatabase.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/NtfsImage.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/WineSession.h"
 
 namespace cli {
@@ -131,12 +135,132 @@ TEST(ScanTool, BadUsage) {
   EngineSandbox home;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"--bogus", "x"}, {"--set"}, {"--set", "Heuristic=5", "."}, {"--set", "HideSplash=1", "."},
-           {"--set=Nothing", "."}}) {
+           {"--set=Nothing", "."}, {"--jobs", "0", "."}, {"--jobs=x", "."}, {"--jobs", "999", "."}, {"--jobs"},
+           {"--exclude"}, {"--exclude-dir=", "."}, {"--trust"}}) {
     const ScanRun r = Scan(args);
     EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]);
     EXPECT_FALSE(r.err.empty());
   }
   EXPECT_EQ(Scan({"--help"}).code, 0);
+}
+
+// A tree of a few hundred files with detections spread through it.
+std::string SpreadTree(EngineSandbox& home) {
+  const std::string root = home.MakeFolder("spread");
+  for (int d = 0; d < 8; ++d) {
+    for (int f = 0; f < 40; ++f) {
+      const std::string name = "spread/d" + std::to_string(d) + (d % 3 ? "/x/" : "/") + "f" + std::to_string(f);
+      home.WriteFile(name + (f % 4 ? ".txt" : ".cmd"),
+                     f % 9 == 2 ? kEicar : f % 11 == 5 ? "taskkill /f /im x.exe\r\n" : "plain " + name);
+    }
+  }
+  return root;
+}
+
+// Output that sets the scan's stop request once `lines` lines were written,
+// as a Ctrl-C at that moment would.
+class StopAfterLines : public std::stringbuf {
+ public:
+  StopAfterLines(engine::ScanState& state, int lines) : state_(state), left_(lines) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) {
+      if (s[i] == '\n' && --left_ == 0) state_.CancelRequested = true;
+    }
+    return std::stringbuf::xsputn(s, n);
+  }
+
+ private:
+  engine::ScanState& state_;
+  int left_;
+};
+
+TEST(ScanTool, EveryNumberOfJobsGivesTheSameJson) {
+  EngineSandbox home;
+  const std::string root = SpreadTree(home);
+  const std::string one = Scan({"--json", "--jobs", "1", root}).out;
+  const auto oneLines = Lines(one);
+  ASSERT_GT(oneLines.size(), 20u);
+  std::string stoppedOne;
+  for (const char* jobs : {"1", "2", "8"}) {
+    EXPECT_EQ(Scan({"--json", "--jobs", jobs, root}).out, one) << jobs;
+    engine::ScanState state;
+    StopAfterLines buffer(state, 5);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    EXPECT_EQ(RunScanTool({"--json", "--jobs=" + std::string(jobs), root}, state, {out, err, false, nullptr}), 1);
+    const std::string stopped = buffer.str();
+    if (stoppedOne.empty()) stoppedOne = stopped;
+    EXPECT_EQ(stopped, stoppedOne) << jobs << ": the same findings up to the stop, and the same counters";
+    const auto lines = Lines(stopped);
+    ASSERT_EQ(lines.size(), 6u) << stopped;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              std::vector<std::string>(oneLines.begin(), oneLines.begin() + 5));
+    EXPECT_NE(lines[5].find("\"completed\":false"), std::string::npos);
+  }
+}
+
+TEST(ScanTool, ExclusionsAndDotFolders) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("ex");
+  home.WriteFile("ex/a.txt", kEicar);
+  home.WriteFile("ex/b.log", kEicar);
+  home.WriteFile("ex/node_modules/c.txt", kEicar);
+  home.WriteFile("ex/.wine/drive_c/d.txt", kEicar);
+  auto detected = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "--json");
+    args.push_back(root);
+    const ScanRun r = Scan(args);
+    const auto lines = Lines(r.out);
+    return std::make_pair(static_cast<int>(lines.size()) - 1, nlohmann::json::parse(lines.back())["summary"]["total"].get<int>());
+  };
+  EXPECT_EQ(detected({}), std::make_pair(3, 3));
+  EXPECT_EQ(detected({"--all-folders"}), std::make_pair(4, 4));
+  EXPECT_EQ(detected({"--exclude", "*.log"}), std::make_pair(2, 2));
+  EXPECT_EQ(detected({"--exclude-dir=node_modules", "--exclude=" + root + "/a.*"}), std::make_pair(1, 1));
+  EXPECT_EQ(detected({"--exclude", "node_modules"}), std::make_pair(3, 3)) << "a file pattern spares folders";
+
+  // The stored list applies too: a folder by its path.
+  ASSERT_TRUE(settings::SaveExclusions({{settings::Exclusion::Kind::Folder, root + "/node_modules"}}));
+  EXPECT_EQ(detected({}), std::make_pair(2, 2));
+  // An excluded path given on the command line is left out, not missing.
+  const ScanRun r = Scan({"--exclude-dir", "ex", root});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(ScanTool, ALinkGivenAsAPathIsFollowed) {
+  EngineSandbox home;
+  const std::string target = home.WriteFile("real/eicar.txt", kEicar);
+  const std::string fileLink = home.path() + "file-link.txt";
+  const std::string folderLink = home.path() + "folder-link";
+  ASSERT_EQ(::symlink(target.c_str(), fileLink.c_str()), 0);
+  ASSERT_EQ(::symlink((home.path() + "real").c_str(), folderLink.c_str()), 0);
+  const ScanRun r = Scan({"--json", fileLink, folderLink});
+  EXPECT_EQ(r.code, 1);
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_NE(lines[0].find("\"path\":\"" + fileLink + "\""), std::string::npos);
+  EXPECT_NE(lines[1].find("\"path\":\"" + folderLink + "/eicar.txt\""), std::string::npos);
+}
+
+TEST(ScanTool, TrustAddsFilesThatAreNeverReportedAgain) {
+  EngineSandbox home;
+  const std::string mine = home.WriteFile("mine/checkout/eicar-test.txt", kEicar);
+  const std::string theirs = home.WriteFile("theirs.txt", kEicar + "\r\n");
+  const ScanRun added = Scan({"--trust", mine, home.path() + "missing"});
+  EXPECT_EQ(added.code, 2) << "a missing file is an error; the others are added";
+  const std::string md5 = mLibrary::GetFileMD5(mine);
+  EXPECT_EQ(added.out, "trusted  " + md5 + "  " + mine + "\n");
+  EXPECT_EQ(quelm::test::ReadWholeFile(home.path() + "Trusted.xvd"), md5 + "|" + mine + "\r\n");
+  EXPECT_EQ(Scan({"--trust", mine}).out, "already trusted  " + md5 + "  " + mine + "\n");
+
+  mInternalDatabase::UnloadDatabases();
+  EXPECT_EQ(Scan({mine}).code, 0) << "trusted";
+  const ScanRun both = Scan({"--json", home.path()});
+  EXPECT_EQ(Lines(both.out).size(), 2u) << both.out;
+  EXPECT_NE(both.out.find(theirs), std::string::npos);
 }
 
 TEST(ScanTool, SetOverridesASettingForTheRun) {

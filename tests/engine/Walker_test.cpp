@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -65,15 +68,267 @@ TEST(ScanFolder, FilesBeforeSubfoldersAndDotFoldersSkipped) {
   EXPECT_EQ(walk.report.progress.back(), 100.0);
 }
 
-TEST(ScanFolder, LinksToFoldersAreNotFollowed) {
+TEST(ScanFolder, LinksInsideTheWalkAreNeitherFollowedNorCounted) {
   EngineSandbox home;
   const std::string root = home.MakeFolder("loop");
   home.WriteFile("loop/inner/file.txt", "x");
+  const std::string outside = home.WriteFile("outside/eicar.com", kEicar);
   ASSERT_EQ(::symlink(root.c_str(), (root + "/inner/back").c_str()), 0);
   ASSERT_EQ(::symlink((root + "/inner/file.txt").c_str(), (root + "/filelink.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (root + "/host.com").c_str()), 0);
   Walk walk;
   walk(root);
-  EXPECT_EQ(walk.state.ScannedCount, 2) << "the file and the link to a file";
+  EXPECT_EQ(walk.state.TotalFileCount, 1) << "only the real file";
+  EXPECT_EQ(walk.state.ScannedCount, 1);
+  EXPECT_TRUE(walk.report.detections.empty()) << "a link may point at any file of the host";
+
+  // The folder given to the walk is taken as named, link and all.
+  const std::string named = home.path() + "named";
+  ASSERT_EQ(::symlink(root.c_str(), named.c_str()), 0);
+  Walk viaLink;
+  viaLink(named);
+  EXPECT_EQ(viaLink.state.ScannedCount, 1);
+}
+
+// A chain of `depth` folders named "dd" below `top`, made one handle at a
+// time (the whole path is far longer than a path may be), with `bytes` in a
+// file at the bottom; removed the same way.
+class DeepTree {
+ public:
+  DeepTree(const std::string& top, int depth, const std::string& bytes) : top_(top), depth_(depth) {
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+      ::mkdirat(fd, "dd", 0755);
+      const int next = ::openat(fd, "dd", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+    }
+    const int file = ::openat(fd, "eicar.com", O_WRONLY | O_CREAT, 0644);
+    ok_ = file >= 0 && ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (file >= 0) ::close(file);
+    ::close(fd);
+  }
+  ~DeepTree() {
+    std::vector<int> fds = {::open(top_.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i < depth_ && fds.back() >= 0; ++i) fds.push_back(::openat(fds.back(), "dd", O_RDONLY | O_DIRECTORY));
+    if (fds.back() >= 0) ::unlinkat(fds.back(), "eicar.com", 0);
+    for (size_t i = fds.size() - 1; i > 0; --i) {
+      ::close(fds[i]);
+      ::unlinkat(fds[i - 1], "dd", AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string top_;
+  int depth_;
+  bool ok_ = false;
+};
+
+TEST(ScanFolder, DepthIsNoLimit) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("deep");
+  constexpr int kDepth = 1500;  // 4,500 characters of path below the root
+  DeepTree tree(root, kDepth, kEicar);
+  ASSERT_TRUE(tree.ok());
+  Walk walk;
+  walk(root);
+  EXPECT_EQ(walk.state.TotalFileCount, 1);
+  EXPECT_EQ(walk.state.ScannedCount, 1);
+  std::string expected = root;
+  for (int i = 0; i < kDepth; ++i) expected += "/dd";
+  EXPECT_EQ(walk.report.DetectedPaths(), std::vector<std::string>{expected + "/eicar.com"});
+}
+
+TEST(ScanFolder, AFolderSwappedForALinkMidScanIsNotFollowed) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("stick");
+  home.WriteFile("stick/first.txt", "x");
+  home.WriteFile("stick/sub/inside.txt", "y");
+  const std::string host = home.MakeFolder("host");
+  home.WriteFile("host/secret.com", kEicar);
+  Walk walk;
+  // While the walk is at the root's files, "sub" becomes a link to a host folder.
+  walk.report.onObject = [&](const std::string&) {
+    if (walk.report.objects.size() != 1) return;
+    std::filesystem::remove_all(root + "/sub");
+    ASSERT_EQ(::symlink(host.c_str(), (root + "/sub").c_str()), 0);
+  };
+  walk(root);
+  EXPECT_TRUE(walk.report.detections.empty()) << "the host folder was walked through the link";
+  EXPECT_EQ(walk.state.ScannedCount, 1);
+}
+
+TEST(ScanFolder, AFolderMovedAwayMidScanLeavesTheRestOfTheWalkInPlace) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("moving");
+  home.WriteFile("moving/a/b/inside.txt", "x");
+  home.WriteFile("moving/a/c/eicar.com", kEicar);
+  home.WriteFile("moving/d/eicar.com", kEicar);
+  home.MakeFolder("elsewhere");
+  Walk walk;
+  // While the walk is in a/b (or a/c), that folder is moved out of the tree:
+  // the way back up through it leads elsewhere, and the walk finds its place
+  // again from the top.
+  bool moved = false;
+  walk.report.onObject = [&](const std::string& shown) {
+    if (moved || shown.find("inside.txt") == std::string::npos) return;
+    moved = true;
+    ASSERT_EQ(::rename((root + "/a/b").c_str(), (home.path() + "elsewhere/b").c_str()), 0);
+  };
+  walk(root);
+  ASSERT_TRUE(moved);
+  std::vector<std::string> detected = walk.report.DetectedPaths();
+  std::sort(detected.begin(), detected.end());
+  EXPECT_EQ(detected, (std::vector<std::string>{root + "/a/c/eicar.com", root + "/d/eicar.com"}))
+      << "the folders after the moved one are still walked";
+}
+
+// A tree with a bit of everything a walk lists, for comparing walks.
+std::string MixedTree(EngineSandbox& home) {
+  const std::string root = home.MakeFolder("mixed");
+  for (int d = 0; d < 6; ++d) {
+    const std::string dir = "mixed/d" + std::to_string(d) + (d % 2 ? "/sub/" : "/");
+    for (int f = 0; f < 25; ++f) {
+      const std::string name = dir + "f" + std::to_string(f) + (f % 3 ? ".txt" : ".bat");
+      home.WriteFile(name, f % 7 == 3 ? kEicar : f % 5 == 1 ? "taskkill /f /im av.exe\r\n" : "clean " + name);
+    }
+  }
+  home.WriteFile("mixed/top.jpg", "not a picture");
+  ::mkfifo((root + "/pipe").c_str(), 0600);
+  return root;
+}
+
+// Everything a report saw, in one text, in order.
+std::string Transcript(const RecordingReport& r) {
+  std::string t;
+  for (const auto& o : r.objects) t += "object " + o + "\n";
+  for (const auto& d : r.detections) t += "detected " + d.ThreatName + " " + d.Path + " " + d.Size + "\n";
+  for (const auto& h : r.hidden) t += "hidden " + h.Path + "\n";
+  for (auto c : r.scannedCounts) t += std::to_string(c) + " ";
+  for (auto c : r.inaccessibleCounts) t += "i" + std::to_string(c) + " ";
+  for (auto p : r.progress) t += mEngine::ProgressText(p) + " ";
+  return t;
+}
+
+TEST(ScanFolder, EveryNumberOfJobsShowsTheSameWalk) {
+  EngineSandbox home;
+  const std::string root = MixedTree(home);
+  std::string one;
+  for (int jobs : {1, 2, 8}) {
+    engine::WalkOptions options;
+    options.jobs = jobs;
+    ScanState state;
+    RecordingReport report;
+    CountFiles(root, state, options);
+    ScanFolder(root, home.Context(), state, report, options);
+    EXPECT_EQ(state.TotalFileCount, 152) << jobs;
+    EXPECT_EQ(state.InaccessibleCount, 1) << "the pipe, never opened";
+    EXPECT_FALSE(report.detections.empty());
+    if (jobs == 1) one = Transcript(report);
+    EXPECT_EQ(Transcript(report), one) << "jobs " << jobs;
+
+    // Stopped at the 40th file: the same 40 files, nothing after them.
+    ScanState stopped;
+    RecordingReport part;
+    part.onObject = [&](const std::string&) {
+      if (part.objects.size() == 40) stopped.CancelRequested = true;
+    };
+    CountFiles(root, stopped, options);
+    ScanFolder(root, home.Context(), stopped, part, options);
+    EXPECT_EQ(part.objects.size(), 40u) << jobs;
+    EXPECT_EQ(stopped.ScannedCount + stopped.InaccessibleCount, 40) << jobs;
+    const std::string whole = Transcript(report);
+    for (size_t i = 0; i < part.detections.size(); ++i) {
+      EXPECT_EQ(part.detections[i].Path, report.detections[i].Path) << jobs;
+    }
+    EXPECT_EQ(std::vector<std::string>(report.objects.begin(), report.objects.begin() + 40), part.objects) << jobs;
+  }
+}
+
+TEST(ScanFolder, DotFoldersOffAndOn) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("home");
+  home.WriteFile("home/.wine/drive_c/windows/virus.com", kEicar);
+  home.WriteFile("home/.local/share/Trash/files/eicar.txt", kEicar);
+  home.WriteFile("home/.bashrc", "alias ls='ls --color'");
+  ASSERT_EQ(::symlink((root + "/.wine").c_str(), (root + "/.wine-link").c_str()), 0);
+  for (bool on : {false, true}) {
+    engine::WalkOptions options;
+    options.dotFolders = on;
+    ScanState state;
+    RecordingReport report;
+    CountFiles(root, state, options);
+    ScanFolder(root, home.Context(), state, report, options);
+    EXPECT_EQ(state.TotalFileCount, on ? 3 : 1) << on;
+    EXPECT_EQ(report.detections.size(), on ? 2u : 0u) << on;
+  }
+}
+
+TEST(ScanFolder, ExclusionsLeaveOutFilesAndFolders) {
+  EngineSandbox home;
+  const std::string root = home.MakeFolder("ex");
+  for (const char* f : {"ex/keep.txt", "ex/a.log", "ex/b.log/inside.txt", "ex/build/out.txt", "ex/src/build/deep.txt",
+                        "ex/cache/x.txt", "ex/cache/sub/y.txt", "ex/skip me/z.txt"}) {
+    home.WriteFile(f, kEicar);
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> files, folders;
+    std::vector<std::string> scanned;  // relative to the root
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}, {"keep.txt", "a.log", "b.log/inside.txt", "build/out.txt", "src/build/deep.txt",
+                           "cache/x.txt", "cache/sub/y.txt", "skip me/z.txt"}},
+      {"a file pattern spares a folder of that name", {"*.log"}, {}, {"keep.txt", "b.log/inside.txt", "build/out.txt",
+                                                                      "src/build/deep.txt", "cache/x.txt",
+                                                                      "cache/sub/y.txt", "skip me/z.txt"}},
+      {"a folder name, at any depth", {}, {"build"}, {"keep.txt", "a.log", "b.log/inside.txt", "cache/x.txt",
+                                                       "cache/sub/y.txt", "skip me/z.txt"}},
+      {"a path pattern takes a folder's files, not the folder", {root + "/cache/*"}, {},
+       {"keep.txt", "a.log", "b.log/inside.txt", "build/out.txt", "src/build/deep.txt", "skip me/z.txt"}},
+      {"a folder by its exact path", {}, {engine::ExactPattern(root + "/skip me/")},
+       {"keep.txt", "a.log", "b.log/inside.txt", "build/out.txt", "src/build/deep.txt", "cache/x.txt",
+        "cache/sub/y.txt"}},
+      {"a nested folder by path", {}, {root + "/cache/sub"}, {"keep.txt", "a.log", "b.log/inside.txt",
+                                                              "build/out.txt", "src/build/deep.txt", "cache/x.txt",
+                                                              "skip me/z.txt"}},
+  };
+  for (const Case& c : cases) {
+    engine::WalkOptions options;
+    for (const auto& p : c.files) options.exclusions.ExcludeFiles(p);
+    for (const auto& p : c.folders) options.exclusions.ExcludeFolders(p);
+    ScanState state;
+    RecordingReport report;
+    CountFiles(root, state, options);
+    ScanFolder(root, home.Context(), state, report, options);
+    std::vector<std::string> scanned;
+    for (const auto& d : report.DetectedPaths()) scanned.push_back(d.substr(root.size() + 1));
+    std::sort(scanned.begin(), scanned.end());
+    std::vector<std::string> expected = c.scanned;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(scanned, expected) << c.what;
+    EXPECT_EQ(state.TotalFileCount, static_cast<int32_t>(expected.size())) << c.what << ": counted alike";
+  }
+}
+
+TEST(MatchesPattern, ShellStyle) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"*.log", "a.log", true},          {"*.log", "a.log.txt", false},   {"?.log", "ab.log", false},
+      {"a[0-9].txt", "a7.txt", true},    {"a[!0-9].txt", "a7.txt", false}, {"[ab]*", "build", true},
+      {"/home/*/.cache", "/home/u/.cache", true}, {"/home/*/.cache", "/home/u/x/.cache", true},
+      {"*", "", true},                   {"", "x", false},                 {"a\\*b", "a*b", true},
+      {"a\\*b", "axb", false},           {"[", "[", true},                 {"**a", "bbba", true},
+      {"*a*a*a*a*b", std::string(60, 'a').c_str(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::MatchesPattern(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
+  EXPECT_TRUE(engine::MatchesPattern(engine::ExactPattern("/a/[x]*?.txt"), "/a/[x]*?.txt"));
+  EXPECT_FALSE(engine::MatchesPattern(engine::ExactPattern("/a/[x]*?.txt"), "/a/x.txt"));
 }
 
 TEST(ScanFolder, StopAtTheNextFile) {

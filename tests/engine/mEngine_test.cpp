@@ -298,3 +298,42 @@ TEST(SizeTexts, KilobytesAndProgress) {
 
 }  // namespace
 }  // namespace mEngine
+
+namespace mEngine {
+namespace {
+
+TEST(TrustedList, ATrustedFileIsNotReportedAndOnlyHitsPayForTheDigest) {
+  std::string mz = "MZ" + std::string(20000, 'k');
+  std::string cleanMz = "MZ" + std::string(20000, 'c');
+  quelm::test::EngineSandbox home("", quelm::test::SampledOf(mz) + "|Worm|User.Mz\r\n");
+  const std::string trustedEicar = home.WriteFile("mine/test-string.txt", quelm::test::kEicar);
+  const std::string otherEicar = home.WriteFile("theirs/eicar.txt", quelm::test::kEicar + "\r\n");
+  const std::string mzPath = home.WriteFile("tool.exe", mz);
+  const std::string cleanPath = home.WriteFile("clean.exe", cleanMz);
+  auto scan = [&](const std::string& path, bool* digest) {
+    const engine::ScanTarget target(path);
+    const bool detected = ScanFile(target, Ctx()).detected();
+    *digest = target.MD5Computed();
+    return detected;
+  };
+  bool digest = false;
+  EXPECT_TRUE(scan(mzPath, &digest));
+  EXPECT_FALSE(digest) << "no trusted list, no digest of an executable";
+
+  home.WriteFile("Trusted.xvd", quelm::test::Md5Of(quelm::test::kEicar) + "|" + trustedEicar + "\r\nbroken line\r\n");
+  mInternalDatabase::UnloadDatabases();
+  mInternalDatabase::LoadDatabases();
+  EXPECT_FALSE(scan(trustedEicar, &digest)) << "trusted";
+  EXPECT_TRUE(scan(otherEicar, &digest)) << "other bytes are not trusted";
+  EXPECT_FALSE(scan(cleanPath, &digest));
+  EXPECT_FALSE(digest) << "a clean executable costs no digest";
+  EXPECT_TRUE(scan(mzPath, &digest));
+  EXPECT_TRUE(digest) << "a hit is checked against the list";
+
+  // A shortcut to a trusted file is no threat either.
+  const std::string link = home.WriteFile("mine.lnk", quelm::test::ShortcutBytes(trustedEicar));
+  EXPECT_FALSE(scan(link, &digest));
+}
+
+}  // namespace
+}  // namespace mEngine

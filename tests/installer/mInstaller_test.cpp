@@ -101,7 +101,7 @@ TEST_F(InstallerTest, UpgradeLeavesOnlyTheStartupFlag) {
   ASSERT_TRUE(InstallProgram(InstallMode::Install, Context()).proceed);
   settings::Settings record;
   settings::SaveSettings(false, record);
-  ASSERT_EQ(SettingsValues().size(), 7u);
+  ASSERT_EQ(SettingsValues().size(), 8u);
   home_.WriteFile("build/quelmav", "#!/bin/sh\nexit 1\n");
 
   const Outcome outcome = InstallProgram(InstallMode::Upgrade, Context());

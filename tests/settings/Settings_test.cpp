@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/RegistryStore.h"
 #include "tests/support/TempHome.h"
 
 namespace settings {
@@ -124,3 +125,46 @@ TEST(Settings, ResetRules) {
 
 }  // namespace
 }  // namespace mSettings
+
+namespace settings {
+namespace {
+
+TEST(Settings, ScanDotFoldersIsOffUntilSaved) {
+  quelm::test::TempHome home;
+  Settings s;
+  LoadSettings(s);
+  EXPECT_EQ(s.ScanDotFolders, 0);
+  s.ScanDotFolders = 1;
+  SaveSettings(false, s);
+  EXPECT_EQ(mRegistry::ReadDWORD(mRegistry::HKEY_CURRENT_USER, SettingsKey, "ScanDotFolders"),
+            std::optional<int32_t>(1));
+  Settings loaded;
+  LoadSettings(loaded);
+  EXPECT_EQ(loaded.ScanDotFolders, 1);
+  loaded.ResetOptions();
+  EXPECT_EQ(loaded.ScanDotFolders, 0);
+}
+
+TEST(Settings, ExclusionsKeepTheirKindsAndOrder) {
+  quelm::test::TempHome home;
+  EXPECT_TRUE(LoadExclusions().empty());
+  const std::vector<Exclusion> list = {{Exclusion::Kind::Folder, "/home/u/.cache"},
+                                       {Exclusion::Kind::File, "/home/u/tools/a|b.bat"},
+                                       {Exclusion::Kind::Pattern, "*.iso"}};
+  ASSERT_TRUE(SaveExclusions(list));
+  EXPECT_EQ(LoadExclusions(), list);
+  ASSERT_TRUE(SaveExclusions({}));
+  EXPECT_TRUE(LoadExclusions().empty());
+
+  // Strings of another form, and a value of another type, are passed over.
+  const std::string data = std::string("Folder|/x\0bogus\0Other|y\0File|\0Pattern|*.tmp\0\0", 45);
+  mRegistry::StoreFor(mRegistry::HKEY_CURRENT_USER, SettingsKey)
+      ->SetValue(mRegistry::HKEY_CURRENT_USER, SettingsKey, kExclusionsValue, platform::kRegMultiSz, data);
+  EXPECT_EQ(LoadExclusions(), (std::vector<Exclusion>{{Exclusion::Kind::Folder, "/x"},
+                                                      {Exclusion::Kind::Pattern, "*.tmp"}}));
+  mRegistry::WriteString(mRegistry::HKEY_CURRENT_USER, SettingsKey, kExclusionsValue, "Folder|/x");
+  EXPECT_TRUE(LoadExclusions().empty());
+}
+
+}  // namespace
+}  // namespace settings

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include <iostream>
@@ -37,6 +38,7 @@
 #include "ui/ListView.h"
 #include "services/DialogService.h"
 #include "signatures/mInternalDatabase.h"
+#include "settings/ui/fConfigurationSettings.h"
 #include "signatures/ui/fExternalUpdater.h"
 #include "tools/ui/fRegisteredProperty.h"
 #include "tools/ui/fSecurityTweaker.h"
@@ -129,6 +131,20 @@ int main(int argc, char** argv) {
     if (list->rowCount() > 1) ui::SetRowChecked(list, list->rowCount() - 1, false);
     return Save(window, argv[argc - 1]);
   }
+  if ((what == "configuration" || what == "exclusions") && argc == 3) {
+    settings::LoadSettings(settings::CurrentSettings());
+    fConfigurationSettings window(nullptr, settings::CurrentSettings());
+    if (what == "exclusions") {
+      window.findChild<QTabWidget*>(QStringLiteral("tabConfigurationSettings"))->setCurrentIndex(2);
+    }
+    return Save(window, argv[2]);
+  }
+  if (what == "trusted" && argc == 3) {
+    mInternalDatabase::LoadDatabases();
+    fExternalUpdater window(nullptr, mInternalDatabase::Databases());
+    window.findChild<QTabWidget*>(QStringLiteral("tabExternalUpdater"))->setCurrentIndex(3);
+    return Save(window, argv[2]);
+  }
   if (what == "history" && argc == 3) {
     fScanHistory window(nullptr);
     return Save(window, argv[2]);
@@ -138,6 +154,7 @@ int main(int argc, char** argv) {
                "       quelm_screenshot_dialogs setup|progress|tweaker|owner|organization OUT.png\n"
                "       quelm_screenshot_dialogs express FOLDER OUT.png\n"
                "       quelm_screenshot_dialogs multiple PATH... OUT.png\n"
-               "       quelm_screenshot_dialogs history OUT.png\n";
+               "       quelm_screenshot_dialogs history OUT.png\n"
+               "       quelm_screenshot_dialogs configuration|exclusions|trusted OUT.png\n";
   return 2;
 }

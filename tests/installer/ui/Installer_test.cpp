@@ -111,7 +111,7 @@ TEST(fSetup, InstallThenUninstall) {
   EXPECT_TRUE(mInstaller::IsInstalled());
   EXPECT_EQ(mRegistry::ReadString(mRegistry::HKEY_LOCAL_MACHINE, mInstaller::kRunKey, mInstaller::kRunValueName),
             mInstaller::InstalledExe() + " /g");
-  EXPECT_EQ(SettingsValueCount(), 7u) << "RunAtStartup and the six options";
+  EXPECT_EQ(SettingsValueCount(), 8u) << "RunAtStartup and the seven options";
   EXPECT_EQ(box.Started(), "/g\n") << "the installed guard was started";
   EXPECT_EQ(events, (std::vector<std::string>{"busy", "installed", "idle"}));
 
@@ -169,7 +169,7 @@ TEST(fInstall, TextsOfEachMode) {
     EXPECT_EQ(SettingsValueCount(), 0u);
     window.Tick();
     EXPECT_EQ(label->text().toStdString(), c.working);
-    EXPECT_EQ(SettingsValueCount(), c.mode == mInstaller::InstallMode::Install ? 6u : 0u) << c.caption;
+    EXPECT_EQ(SettingsValueCount(), c.mode == mInstaller::InstallMode::Install ? 7u : 0u) << c.caption;
     for (int i = 0; i < 90; ++i) window.Tick();
     EXPECT_EQ(window.Value(), 100);
     EXPECT_TRUE(launched.empty());

@@ -102,7 +102,12 @@ TEST(ExpressScanner, SlidesInScansTheDriveAndShowsItsOutcome) {
   ASSERT_GE(lines.size(), 4) << lines.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(lines[0], QStringLiteral("Preparing to scan..."));
   EXPECT_EQ(lines[1], QStringLiteral("Gathering required information..."));
-  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Scanning: ") + QString::fromStdString(drive) + QStringLiteral("/.../")))
+  // The preparing text shows when a redraw falls between it and the first
+  // file (the walk's workers start in that gap); either way files follow.
+  const int first = lines[2] == QStringLiteral("Scanning: Please wait until buffering progress complete.") ? 3 : 2;
+  ASSERT_GT(lines.size(), first + 1);
+  EXPECT_TRUE(lines[first].startsWith(QStringLiteral("Scanning: ") + QString::fromStdString(drive) +
+                                      QStringLiteral("/.../")))
       << lines.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(lines.back(), QStringLiteral("Scan Result: BAD. Becareful!"));
   EXPECT_EQ(Text(express, "lblLastDetection"), QStringLiteral("EICAR-TestFile"));

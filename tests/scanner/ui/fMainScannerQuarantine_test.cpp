@@ -117,6 +117,50 @@ TEST(fMainScanner, QuarantineMovesTheCheckedDetections) {
   EXPECT_FALSE(fs::exists(other));
 }
 
+TEST(fMainScanner, TrustListsTheCheckedFilesAndTheNextScanPassesThemOver) {
+  EngineSandbox home;
+  ScriptedDialogs dialogs;
+  Window win;
+  const std::string root = home.MakeFolder("tree");
+  const std::string mine = home.WriteFile("tree/checkout/eicar-test.txt", kEicar);
+  const std::string bat = home.WriteFile("tree/kill.bat", "taskkill /f /im av.exe");
+  dialogs.answers = {MessageAnswer::Yes};
+  win.ScanAndWait(root);
+  ASSERT_EQ(win.Found()->rowCount(), 2);
+  const QString trustCaption = QStringLiteral("Trust Selected Main Detection(s)");
+  QAction* item = win.w.MenuItem(trustCaption);
+  ASSERT_NE(item, nullptr);
+  auto* menu = qobject_cast<QMenu*>(item->parent());
+  emit menu->aboutToShow();
+  EXPECT_FALSE(item->isEnabled()) << "no row is checked";
+  win.Found()->item(win.RowOf(mine), 0)->setCheckState(Qt::Checked);
+  emit menu->aboutToShow();
+  ASSERT_TRUE(item->isEnabled());
+
+  dialogs.messages.clear();
+  dialogs.answers = {MessageAnswer::No};
+  item->trigger();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text,
+            "Are you sure you want to trust selected file(s)?\r\nQuelm Antivirus will not report them again.");
+  EXPECT_EQ(dialogs.messages[0].title, "Confirmation");
+  EXPECT_EQ(dialogs.messages[0].defaultAnswer, MessageAnswer::Yes);
+  EXPECT_EQ(win.Found()->rowCount(), 2) << "No changes nothing";
+
+  dialogs.answers = {MessageAnswer::Yes};
+  item->trigger();
+  EXPECT_EQ(win.Found()->rowCount(), 1);
+  EXPECT_EQ(win.RowOf(mine), -1);
+  EXPECT_TRUE(fs::exists(mine)) << "the file stays where it is";
+  EXPECT_EQ(win.Status(), QStringLiteral("1 Threat(s) Left"));
+  EXPECT_EQ(quelm::test::ReadWholeFile(home.path() + "Trusted.xvd"), quelm::test::Md5Of(kEicar) + "|" + mine + "\r\n");
+
+  dialogs.answers = {MessageAnswer::Yes, MessageAnswer::Yes};  // start, and clear the last result
+  win.ScanAndWait(root);
+  ASSERT_EQ(win.Found()->rowCount(), 1);
+  EXPECT_EQ(win.Found()->item(0, 2)->text().toStdString(), bat);
+}
+
 // Opens the window of a menu item and returns what was shown, closing it.
 template <typename W>
 QString OpenedBy(fMainScanner& main, const QString& caption) {

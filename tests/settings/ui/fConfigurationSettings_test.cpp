@@ -7,12 +7,15 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include "settings/Settings.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempHome.h"
 
 namespace {
@@ -30,13 +33,15 @@ TEST(fConfigurationSettings, LayoutAndTexts) {
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Configuration Settings"));
   auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("tabConfigurationSettings"));
   ASSERT_NE(tabs, nullptr);
-  ASSERT_EQ(tabs->count(), 2);
+  ASSERT_EQ(tabs->count(), 3);
   EXPECT_EQ(tabs->tabText(0), QStringLiteral("Scanner"));
   EXPECT_EQ(tabs->tabText(1), QStringLiteral("Guard"));
+  EXPECT_EQ(tabs->tabText(2), QStringLiteral("Exclusions"));
   const QStringList scanner = {QStringLiteral("Scan Memory Or Active Procesess"),
                                QStringLiteral("Enable Advanced Deep Scan Method"),
                                QStringLiteral("Enable Heuristic Method"),
-                               QStringLiteral("Enable String Comparison Method")};
+                               QStringLiteral("Enable String Comparison Method"),
+                               QStringLiteral("Scan folders whose names begin with a dot")};
   QStringList shown;
   for (auto* b : tabs->widget(0)->findChildren<QCheckBox*>()) shown << b->text();
   EXPECT_EQ(shown, scanner);
@@ -122,6 +127,56 @@ TEST(fConfigurationSettings, HoverShowsTheHelpTextUntilAnotherBox) {
   QCoreApplication::sendEvent(Box(w, "chkHideSplash"), &enter);
   EXPECT_EQ(info->toPlainText(),
             QStringLiteral("If this option enable, the splash screen will not show every guard loaded."));
+}
+
+TEST(fConfigurationSettings, TheExclusionsTabAddsRemovesAndSavesTheList) {
+  TempHome home;
+  ASSERT_TRUE(settings::SaveExclusions({{settings::Exclusion::Kind::Pattern, "*.iso"}}));
+  quelm::test::ScriptedDialogs dialogs;
+  settings::Settings s;
+  fConfigurationSettings w(nullptr, s);
+  w.show();
+  auto* list = w.findChild<QTableWidget*>(QStringLiteral("lvwExclusions"));
+  ASSERT_NE(list, nullptr);
+  auto button = [&](const char* name) { return w.findChild<QPushButton*>(QString::fromLatin1(name)); };
+  EXPECT_EQ(button("cmdAddFile")->text(), QStringLiteral("Add File"));
+  EXPECT_EQ(button("cmdAddFolder")->text(), QStringLiteral("Add Folder"));
+  EXPECT_EQ(button("cmdAddPattern")->text(), QStringLiteral("Add Pattern"));
+  EXPECT_EQ(button("cmdRemoveExclusion")->text(), QStringLiteral("Remove"));
+  ASSERT_EQ(list->rowCount(), 1);
+  EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("Pattern"));
+  EXPECT_EQ(list->item(0, 1)->text(), QStringLiteral("*.iso"));
+
+  dialogs.picks = {std::string("/home/u/tools/kill.bat"), std::nullopt, std::string("/home/u/.cache")};
+  button("cmdAddFile")->click();
+  button("cmdAddFile")->click();  // cancelled: nothing added
+  button("cmdAddFolder")->click();
+  EXPECT_EQ(dialogs.pickerTitles, (std::vector<std::string>{"Select a file to be excluded!",
+                                                             "Select a file to be excluded!",
+                                                             "Select a folder to be excluded!"}));
+  auto* pattern = w.findChild<QLineEdit*>(QStringLiteral("txtPattern"));
+  EXPECT_FALSE(button("cmdAddPattern")->isEnabled());
+  QTest::keyClicks(pattern, QStringLiteral("node_modules"));
+  ASSERT_TRUE(button("cmdAddPattern")->isEnabled());
+  button("cmdAddPattern")->click();
+  EXPECT_TRUE(pattern->text().isEmpty());
+  ASSERT_EQ(list->rowCount(), 4);
+  EXPECT_EQ(list->item(1, 0)->text(), QStringLiteral("File"));
+  EXPECT_EQ(list->item(2, 0)->text(), QStringLiteral("Folder"));
+  EXPECT_EQ(list->item(3, 1)->text(), QStringLiteral("node_modules"));
+
+  EXPECT_FALSE(button("cmdRemoveExclusion")->isEnabled());
+  list->selectRow(0);
+  ASSERT_TRUE(button("cmdRemoveExclusion")->isEnabled());
+  button("cmdRemoveExclusion")->click();
+  EXPECT_EQ(list->rowCount(), 3);
+  EXPECT_EQ(settings::LoadExclusions().size(), 1u) << "nothing is stored before Save";
+  button("cmdSave")->click();
+  using K = settings::Exclusion::Kind;
+  EXPECT_EQ(settings::LoadExclusions(), (std::vector<settings::Exclusion>{{K::File, "/home/u/tools/kill.bat"},
+                                                                          {K::Folder, "/home/u/.cache"},
+                                                                          {K::Pattern, "node_modules"}}));
+  EXPECT_TRUE(dialogs.messages.empty());
 }
 
 // Keyboard users get the help too, and the help text is readable.

@@ -57,10 +57,11 @@ TEST(fExternalUpdater, LayoutAndTexts) {
   EXPECT_EQ(win.w.windowTitle(), QStringLiteral("External Updater"));
   EXPECT_TRUE(win.w.isModal());
   auto* tabs = win.Find<QTabWidget>("tabExternalUpdater");
-  ASSERT_EQ(tabs->count(), 3);
+  ASSERT_EQ(tabs->count(), 4);
   EXPECT_EQ(tabs->tabText(0), QStringLiteral("Updater"));
   EXPECT_EQ(tabs->tabText(1), QStringLiteral("KT9 Editor"));
   EXPECT_EQ(tabs->tabText(2), QStringLiteral("MD5 Editor"));
+  EXPECT_EQ(tabs->tabText(3), QStringLiteral("Trusted Files"));
   QStringList labels;
   for (auto* l : tabs->widget(0)->findChildren<QLabel*>()) labels << l->text();
   EXPECT_EQ(labels, (QStringList{QStringLiteral("File Path:"), QStringLiteral("Select a suspicious file by click browse!"),
@@ -297,6 +298,47 @@ TEST(fExternalUpdater, EditorTabsRemoveAndSave) {
   again.Find<QPushButton>("cmdRemoveKT9")->click();
   again.Find<QPushButton>("cmdSaveKT9")->click();
   EXPECT_FALSE(fs::exists(kt9));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(fExternalUpdater, TheTrustedFilesTabRemovesAndSavesRows) {
+  EngineSandbox home;
+  const std::string a = std::string(32, 'a'), b = std::string(32, 'b');
+  home.WriteFile("Trusted.xvd", a + "|/home/u/tools/kill.bat\r\n" + b + "|/home/u/desktop.ini\r\n");
+  ScriptedDialogs dialogs;
+  Window win;
+  auto* list = win.Find<QTableWidget>("lvwTrusted");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->rowCount(), 2);
+  EXPECT_EQ(list->horizontalHeaderItem(0)->text(), QStringLiteral("Note"));
+  EXPECT_EQ(list->horizontalHeaderItem(1)->text(), QStringLiteral("Checksum"));
+  EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("/home/u/tools/kill.bat"));
+  EXPECT_EQ(list->item(1, 1)->text(), QString::fromStdString(b));
+  auto* remove = win.Find<QPushButton>("cmdRemoveTrusted");
+  auto* save = win.Find<QPushButton>("cmdSaveTrusted");
+  EXPECT_FALSE(remove->isEnabled());
+  EXPECT_FALSE(save->isEnabled());
+  list->item(0, 0)->setCheckState(Qt::Checked);
+  ASSERT_TRUE(remove->isEnabled());
+  remove->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Are you sure you want to remove selected trusted file(s)?");
+  EXPECT_EQ(dialogs.messages[0].title, "Confirmation");
+  EXPECT_EQ(list->rowCount(), 1);
+  EXPECT_EQ(ReadWholeFile(home.path() + "Trusted.xvd").size(), 2 * (33 + 2) + 22 + 19) << "not saved yet";
+  ASSERT_TRUE(save->isEnabled());
+  save->click();
+  EXPECT_EQ(dialogs.messages.back().text, "Are you sure you want to save the update?");
+  EXPECT_EQ(ReadWholeFile(home.path() + "Trusted.xvd"), b + "|/home/u/desktop.ini\r\n");
+  EXPECT_FALSE(save->isEnabled());
+
+  list->item(0, 0)->setCheckState(Qt::Checked);
+  remove->click();
+  save->click();
+  EXPECT_FALSE(fs::exists(home.path() + "Trusted.xvd")) << "an emptied list leaves no file";
 }
 
 }  // namespace
