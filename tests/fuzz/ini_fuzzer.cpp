@@ -1,5 +1,5 @@
 // libFuzzer target: INI files (autorun.inf), read for the keys the autorun
-// scan asks for and checked by the INI script heuristic.
+// scan asks for, and as an .ini file checked by the INI script heuristic.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto [section, afterSection] = quelm::fuzz::SplitAtNul(text);
   const auto [key, body] = quelm::fuzz::SplitAtNul(afterSection);
   (void)mINFFileReader::ReadIniValueFromText(section, key, 255, body);
-  const engine::ScanTarget file("/fuzz/autorun.inf", fs::ByteSource::OfBytes(text));
+  const engine::ScanTarget file("/fuzz/desktop.ini", fs::ByteSource::OfBytes(text));
   std::string name;
   (void)clsHeuristic::IsHeuristicSCRIPT(file, &name);
   return 0;
