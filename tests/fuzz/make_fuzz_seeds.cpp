@@ -94,6 +94,7 @@ void IniSeeds(Seeds& s) {
   s.Add("  [ AUTORUN ]  \r\nopen = first.exe \r\nopen=second.exe\r\nempty=\r\nlong=" + std::string(300, 'L') +
         "\r\n[other]\r\nopen=other.exe\r\n");
   s.Add(std::string("autorun\0open\0[autorun]\nopen=x.exe\n", 34));
+  s.Add("[autorun]\r\nshellexecute=..\\stick\\RECYCLER\\..\\run.exe\r\n");
 }
 
 void RegSeeds(Seeds& s) {
