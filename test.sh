@@ -23,8 +23,10 @@ if [ "${1:-}" = "--fuzz" ]; then
   for name in $(cat build-fuzz/fuzz-targets); do
     echo "== ${name}_fuzzer"
     mkdir -p "build-fuzz/corpus/$name"
+    dict=()
+    [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
     build-fuzz/"${name}_fuzzer" -max_total_time="${2:-60}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="build-fuzz/artifacts/$name-" "build-fuzz/corpus/$name" "build-fuzz/seeds/$name" ||
+      "${dict[@]}" -artifact_prefix="build-fuzz/artifacts/$name-" "build-fuzz/corpus/$name" "build-fuzz/seeds/$name" ||
       failed+=("$name")
   done
   if [ "${#failed[@]}" -gt 0 ]; then
