@@ -2,6 +2,7 @@
 // scan asks for, as an .ini file checked by the INI script heuristic, and as
 // the autorun.inf of a drive in the autorun scan, whose programs must be files
 // on that drive.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,12 +20,15 @@
 
 namespace {
 
-// A drive with two programs, and a file "x" beside the drive.
+// A drive with two programs, and beside it files named by every letter and
+// digit, so that any short path leading off the drive names a file.
 std::string MakeDrive() {
   const auto& home = quelm::fuzz::Home();
   home.WriteFile("stick/run.exe", "MZ");
   home.WriteFile("stick/RECYCLER/run.exe", "MZ");
-  home.WriteFile("x", "MZ");
+  for (char c = '0'; c <= 'z'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(c))) home.WriteFile(std::string(1, c), "MZ");
+  }
   return home.MakeFolder("stick");
 }
 
