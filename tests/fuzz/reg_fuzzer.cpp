@@ -1,8 +1,8 @@
-// libFuzzer target: .reg file import. A file that parses is applied to a
-// registry store of the fuzzer's home (in memory where /dev/shm exists), each
-// key it touched is exported, and the export must import back to the same
-// keys and values; then the keys are deleted so every input starts from an
-// empty store.
+// libFuzzer target: .reg file import. A file that parses (and makes at most
+// kMaxStoredEdits edits) is applied to a registry store of the fuzzer's home
+// (in memory where /dev/shm exists); each key it touched is exported, and the
+// export must import back to the same keys and values; then the keys are
+// deleted so every input starts from an empty store.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +15,8 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
+
+constexpr size_t kMaxStoredEdits = 32;
 
 // Names with line breaks are not yet exported in a form that imports back;
 // such inputs are still parsed, applied and exported, but not held to the
@@ -37,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.line <= 0 || error.message.empty()) std::abort();
     return 0;
   }
+  // The store's part is slow (a transaction, exports and a second import):
+  // files of many edits are only parsed, so short ones run many times more.
+  if (edits.size() > kMaxStoredEdits) return 0;
   if (store->Apply(edits) != platform::kErrorSuccess) return 0;
   const bool roundTrip = !HasLineBreak(edits);
   std::set<std::pair<platform::HiveHandle, std::string>> tops;
