@@ -244,12 +244,9 @@ class StepRelease {
 };
 
 // The program an autorun value names: a Windows path relative to the drive
-// root.
-std::string DriveProgram(const std::string& root, std::string value) {
-  for (char& c : value) {
-    if (c == '\\') c = mFileFolder::kSeparator;
-  }
-  return root + value;
+// root, which ".." cannot leave.
+std::string DriveProgram(const std::string& root, const std::string& value) {
+  return mFileFolder::PathBelow(root, value);
 }
 
 // The same on an attached installation's system drive, where a full path of

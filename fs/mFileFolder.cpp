@@ -1,5 +1,7 @@
 #include "fs/mFileFolder.h"
 
+#include <vector>
+
 #include "platform/StateRoot.h"
 #include "platform/SystemInfo.h"
 
@@ -32,6 +34,30 @@ std::string GetFileNamePart(const std::string& path) {
 std::string GetFolderPart(const std::string& path) {
   const auto cut = path.rfind(kSeparator);
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string PathBelow(const std::string& root, const std::string& relative) {
+  std::vector<std::string> parts;
+  std::string part;
+  auto take = [&] {
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char c : relative) {
+    if (c == '\\' || c == kSeparator) {
+      take();
+    } else {
+      part += c;
+    }
+  }
+  take();
+  std::string path = AddBackslash(root);
+  for (size_t i = 0; i < parts.size(); ++i) path += (i ? "/" : "") + parts[i];
+  return path;
 }
 
 std::string GetSpecialFolder(int csidl) {

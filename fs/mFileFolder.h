@@ -22,6 +22,12 @@ std::string GetFileNamePart(const std::string& path);
 // The characters up to and including the last separator (empty without one).
 std::string GetFolderPart(const std::string& path);
 
+// The path that `relative` (parts separated by "\" or "/") names below the
+// folder `root`: "." and empty parts are dropped and ".." is applied by text,
+// never above `root` (as "E:\.." is "E:\"). It always begins with `root`
+// and a separator. For paths that outside input gives relative to a drive.
+std::string PathBelow(const std::string& root, const std::string& relative);
+
 // The folder for a special-folder identifier, without a trailing separator;
 // empty for an identifier this platform does not know.
 std::string GetSpecialFolder(int csidl);

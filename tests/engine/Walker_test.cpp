@@ -435,6 +435,25 @@ TEST(ScanAutorunFiles, LauncherAndExecutorRows) {
   EXPECT_EQ(state.ScannedCount, 0) << "the autorun scan scans no file";
 }
 
+// An autorun.inf is outside input: ".." in its program path stays on the
+// drive (as "E:\\.." is "E:\\"), so a file beside the drive is never listed.
+TEST(ScanAutorunFiles, ProgramPathsStayOnTheDrive) {
+  EngineSandbox home;
+  home.WriteFile("x", "MZ");
+  home.WriteFile("secret.exe", "MZ");
+  home.WriteFile("stick/x", "MZ");
+  const std::string stick = home.MakeFolder("stick") + "/";
+  for (const std::string value : {"..\\x", "..\\stick\\..\\secret.exe", "RECYCLER\\..\\..\\x"}) {
+    home.WriteFile("stick/autorun.inf", "[autorun]\r\nshellexecute=" + value + "\r\n");
+    ScanState state;
+    RecordingReport report;
+    ScanAutorunFiles({stick}, state, report);
+    std::vector<std::string> expected = {stick + "autorun.inf"};
+    if (value.back() == 'x') expected.push_back(stick + "x");  // ".." at the root stays there
+    EXPECT_EQ(report.DetectedPaths(), expected) << value;
+  }
+}
+
 TEST(ReadIniValue, ProfileReaderRules) {
   const std::string text =
       "[Other]\nopen=wrong.exe\n"

@@ -123,6 +123,25 @@ TEST(PathText, Parts) {
   }
 }
 
+TEST(PathText, PathBelowNeverLeavesItsRoot) {
+  struct Case {
+    const char* root;
+    const char* relative;
+    const char* path;
+  } cases[] = {
+      {"/media/usb/", "RECYCLER\\run.exe", "/media/usb/RECYCLER/run.exe"},
+      {"/media/usb", "run.exe /s", "/media/usb/run.exe /s"},
+      {"/media/usb/", "\\.\\a//b\\", "/media/usb/a/b"},
+      {"/media/usb/", "a\\..\\b", "/media/usb/b"},
+      {"/media/usb/", "..\\..\\..\\etc\\passwd", "/media/usb/etc/passwd"},
+      {"/media/usb/", "../x", "/media/usb/x"},
+      {"/media/usb/", "a\\..\\..", "/media/usb/"},
+      {"/media/usb/", "...\\..x", "/media/usb/.../..x"},
+      {"/", "..\\tmp", "/tmp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mFileFolder::PathBelow(c.root, c.relative), c.path) << c.relative;
+}
+
 TEST(SpecialFolders, FollowTheStateRoot) {
   TempHome home;
   EXPECT_EQ(mFileFolder::GetSpecialFolder(mFileFolder::CSIDL_PROGRAM_FILES), home.path() + "Program Files");
