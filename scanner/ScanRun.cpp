@@ -43,6 +43,7 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   rows_.count = 0;
   rows_.bar = 0;
   report_ = ReportHeader(location, clock_);
+  registryProblem_.clear();
   // An attached installation's programs do not run on this machine.
   if (ctx_.windows()) phases.memory = false;
   if (phases.memory) {
@@ -53,7 +54,7 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   if (phases.registry) {
     view_.EnterPhase(Phase::Registry);
     view_.ShowStatus("Scanning Registry Value");
-    mEngineREG::ScanRegistry(ctx_, rows_);
+    registryProblem_ = mEngineREG::ScanRegistry(ctx_, rows_);
   }
   if (phases.bootSector) {
     view_.EnterPhase(Phase::BootSector);
