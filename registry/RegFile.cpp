@@ -127,18 +127,24 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool ParseHexBytes(const std::string& list, std::string* out) {
+// Reads the list where it stands, one item at a time: a large value costs
+// its bytes, not a text per byte.
+bool ParseHexBytes(std::string_view list, std::string* out) {
   out->clear();
-  const std::string all = Trim(list);
-  if (all.empty()) return true;
-  size_t start = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t i = 0;
+  while (i < list.size() && blank(list[i])) ++i;
+  if (i == list.size()) return true;
+  out->reserve((list.size() - i + 1) / 3);
   while (true) {
-    const size_t comma = all.find(',', start);
-    const std::string item = Trim(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) return false;
-    *out += static_cast<char>(HexDigit(item[0]) * 16 + HexDigit(item[1]));
-    if (comma == std::string::npos) return true;
-    start = comma + 1;
+    const size_t comma = std::min(list.find(',', i), list.size());
+    size_t b = i, e = comma;
+    while (b < e && blank(list[b])) ++b;
+    while (e > b && blank(list[e - 1])) --e;
+    if (e - b != 2 || HexDigit(list[b]) < 0 || HexDigit(list[b + 1]) < 0) return false;
+    *out += static_cast<char>(HexDigit(list[b]) * 16 + HexDigit(list[b + 1]));
+    if (comma == list.size()) return true;
+    i = comma + 1;
   }
 }
 
@@ -181,7 +187,8 @@ std::string ParseData(const std::string& data, bool version5, RegEdit* edit) {
     edit->data += '\0';
     return {};
   }
-  const std::string lower = services::AsciiLower(data);
+  // Only the type prefix is compared: the data may be megabytes of hex.
+  const std::string lower = services::AsciiLower(data.substr(0, 16));
   if (lower.rfind("dword:", 0) == 0) {
     const std::string digits = Trim(data.substr(6));
     if (digits.empty() || digits.size() > 8) return "dword: takes 1 to 8 hexadecimal digits";
@@ -212,7 +219,7 @@ std::string ParseData(const std::string& data, bool version5, RegEdit* edit) {
   } else {
     return "unknown value data (expected \"text\", dword:, hex:, hex(T): or -)";
   }
-  if (!ParseHexBytes(data.substr(colon + 1), &edit->data)) return "bytes must be two hexadecimal digits each, separated by commas";
+  if (!ParseHexBytes(std::string_view(data).substr(colon + 1), &edit->data)) return "bytes must be two hexadecimal digits each, separated by commas";
   if (version5 && IsTextType(edit->type)) {
     std::string utf8;
     if (!services::Utf16LeToUtf8(edit->data, &utf8)) return "text bytes are not valid UTF-16";

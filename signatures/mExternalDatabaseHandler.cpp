@@ -71,6 +71,8 @@ std::vector<SignatureRow> ParseDatabaseText(const std::string& bytes) {
   return rows;
 }
 
+int64_t DatabaseFileSize(Database which) { return platform::StatPath(DatabasePath(which), true).size; }
+
 void ForEachDatabaseRecord(Database which, const RecordSink& take) {
   const platform::File file = platform::File::OpenForRead(DatabasePath(which));
   if (!file.IsOpen()) return;

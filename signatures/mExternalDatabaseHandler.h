@@ -4,6 +4,7 @@
 // fields are ignored; lines with fewer than three fields are no records.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ std::string DatabasePath(Database which);
 
 // The records in file order; none when the file is absent or unreadable.
 std::vector<mInternalDatabase::SignatureRow> ReadDatabaseRows(Database which);
+
+// The file's size in bytes (0 when it is absent).
+int64_t DatabaseFileSize(Database which);
 
 // Hands each record of the file to `take` in file order, reading the file in
 // one pass a chunk at a time (it is never held whole, so any size is read).

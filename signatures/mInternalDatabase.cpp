@@ -51,9 +51,19 @@ void SignatureTable::Append(std::string_view checksum, std::string_view type, st
   }
 }
 
-void SignatureTable::Grow() {
+void SignatureTable::Reserve(size_t textBytes, size_t rows) {
+  text_.reserve(text_.size() + textBytes);
+  starts_.reserve(starts_.size() + rows);
+  size_t want = 16;
+  while (want < (indexed_ + rows) * 2) want *= 2;
+  if (want > slots_.size()) Rehash(want);
+}
+
+void SignatureTable::Grow() { Rehash(std::max<size_t>(16, slots_.size() * 2)); }
+
+void SignatureTable::Rehash(size_t slots) {
   std::vector<uint32_t> old = std::move(slots_);
-  slots_.assign(std::max<size_t>(16, old.size() * 2), 0);
+  slots_.assign(slots, 0);
   const size_t mask = slots_.size() - 1;
   for (uint32_t entry : old) {
     if (entry == 0) continue;
@@ -130,6 +140,12 @@ void LoadDatabases() {
   auto t = EmbeddedTables();
   using mExternalDatabaseHandler::Database;
   for (const auto& [which, table] : {std::pair{Database::MD5, &t->MD5Signatures}, std::pair{Database::KT9, &t->CRCSignatures}}) {
+    // An MD5 record takes at least 40 bytes of its file, a KT9 one 16: room
+    // for that many rows at most. Beyond 1 GiB (most likely not records at
+    // all) the table grows as records come.
+    const auto bytes = static_cast<size_t>(
+        std::clamp<int64_t>(mExternalDatabaseHandler::DatabaseFileSize(which), 0, int64_t{1} << 30));
+    table->Reserve(bytes, which == Database::MD5 ? bytes / 40 : bytes / 16);
     mExternalDatabaseHandler::ForEachDatabaseRecord(
         which, [table = table](std::string_view checksum, std::string_view type, std::string_view name) {
           table->Append(checksum, type, name);

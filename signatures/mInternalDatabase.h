@@ -58,6 +58,9 @@ class SignatureTable {
   void Append(const SignatureRow& row) { Append(row.Checksum, row.ThreatType, row.ThreatName); }
   void Append(std::string_view checksum, std::string_view type, std::string_view name);
   size_t size() const { return starts_.size() - 1; }
+  // Room for `textBytes` more bytes of fields and `rows` more rows, so a
+  // large file is loaded without the copies that growing would make.
+  void Reserve(size_t textBytes, size_t rows);
   // The row at a 1-based position (1..size()).
   SignatureRow Row(size_t position) const;
   // The first 1-based position whose Checksum equals `key` exactly.
@@ -67,6 +70,7 @@ class SignatureTable {
   std::string_view Field(size_t row, int field) const;
   std::string_view ChecksumOf(size_t row) const { return Field(row, 0); }
   void Grow();
+  void Rehash(size_t slots);
 
   std::string text_;                    // "checksum|type|name" of each row, back to back
   std::vector<uint64_t> starts_{0};     // where each row begins, and the end
