@@ -190,13 +190,11 @@ void RunWow64Step(Context& c, const PlanStep& s) {
 }
 
 // False with the failure kept when a store the pass reads cannot be read.
+// (A store that reads but cannot be written is no failure here.)
 bool StoresReadable(Context& c) {
   for (const platform::HiveHandle hive : {platform::kHiveLocalMachine, platform::kHiveCurrentUser}) {
     if (hive == platform::kHiveLocalMachine ? !c.pass.machine : !c.pass.user) continue;
-    if (std::string problem = mRegistry::StoreFor(hive, "")->Problem(hive); !problem.empty()) {
-      c.failure = std::move(problem);
-      return false;
-    }
+    if (Failed(c, hive, "", mRegistry::StoreFor(hive, "")->OpenKey(hive, ""))) return false;
   }
   return true;
 }

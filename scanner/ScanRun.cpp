@@ -104,6 +104,7 @@ void ScanRun::End() {
   facts.inaccessibleCount = state_.InaccessibleCount;
   facts.mainDetectionRows = rows_.count;
   facts.cancelRequested = state_.CancelRequested;
+  facts.registryProblem = registryProblem_;
   report_ += ReportSummary(facts, clock_);
   view_.ShowScanObject(rows_.count == 0 ? "Scan Result: So far so GOOD!" : "Scan Result: BAD. Becareful!");
   if (state_.CancelledByUser) {

@@ -211,6 +211,14 @@ TEST(ScanTool, AnUnreadableRegistryStoreIsNoEmptyRegistry) {
     EXPECT_EQ(r.out.find("\"finding\":\"registry\""), std::string::npos) << c.what << ": " << r.out;
     EXPECT_NE(r.out.find("\"completed\":false"), std::string::npos) << c.what << ": " << r.out;
   }
+  EngineSandbox home;
+  ASSERT_EQ(Scan({"--registry", home.WriteFile("a.txt", "x")}).code, 0);
+  mRegistry::ReopenStore();
+  std::ofstream(platform::UserRegistryFile(), std::ios::binary) << std::string(4096, 'Z');
+  const ScanRun text = Scan({"--registry", home.WriteFile("b.txt", "x")});
+  mRegistry::ReopenStore();
+  EXPECT_NE(text.out.find("  Registry not scanned: The registry store "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" Scanning was not completed."), std::string::npos) << text.out;
 }
 
 TEST(ScanTool, AStoppedRunStillSummarises) {
