@@ -84,6 +84,9 @@ void ForEachDatabaseRecord(Database which, const RecordSink& take) {
   bool skipping = false;
   int64_t offset = 0;
   while (true) {
+    // A hole of a sparse file holds no line break: the line being passed
+    // over goes on through it, unread.
+    if (skipping) offset = std::max(offset, file.NextData(offset));
     const size_t kept = pending.size();
     pending.resize(kept + kChunk);
     const int64_t got = file.ReadAt(offset, pending.data() + kept, kChunk);
