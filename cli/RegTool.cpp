@@ -399,7 +399,7 @@ int Import(Context& c, const Request& r) {
   const std::string& file = r.positional[0];
   std::ifstream in(file, std::ios::binary);
   if (!in) return c.Fail("Cannot open the file " + EchoedLine(file) + ".");
-  const std::unique_ptr<platform::RegBatch> batch = c.store.BeginBatch();
+  std::unique_ptr<platform::RegBatch> batch = c.store.BeginBatch();
   long rc = platform::kErrorSuccess;
   HiveHandle failedHive = platform::kHiveCurrentUser;
   registry::ParseError pe;
@@ -412,10 +412,12 @@ int Import(Context& c, const Request& r) {
       },
       &pe);
   if (!parsed && rc == platform::kErrorSuccess) {
+    batch.reset();
     return c.Fail(EchoedLine(file) + ":" + std::to_string(pe.line) + ": " + EchoedLine(pe.message) + "\n    " +
                   EchoedLine(pe.lineText) + "\nNothing was imported.");
   }
   if (rc == platform::kErrorSuccess) rc = batch->Commit();
+  batch.reset();  // undone, and the store free again before it is asked why
   if (rc) return c.FailCode(rc, failedHive);
   c.out << kDone << "\n";
   return 0;

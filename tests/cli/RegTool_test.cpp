@@ -170,6 +170,9 @@ TEST(RegTool, ACorruptStoreIsReportedAndKept) {
   const Result r = Reg({"add", "HKCU\\K", "/v", "v", "/d", "1"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("registry-user.db"), std::string::npos) << r.err;
+  const Result imported = Reg({"import", home.WriteFile("k.reg", "REGEDIT4\r\n[HKCU\\K]\r\n\"v\"=\"1\"\r\n")});
+  EXPECT_EQ(imported.code, 1);
+  EXPECT_NE(imported.err.find("registry-user.db"), std::string::npos) << imported.err;
   EXPECT_EQ(ReadWholeFile(home.path() + "registry-user.db"), garbage);
 }
 
