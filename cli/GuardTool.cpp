@@ -1,5 +1,7 @@
 #include "cli/GuardTool.h"
 
+#include "cli/Printable.h"
+
 #include <nlohmann/json.hpp>
 
 #include <iostream>
@@ -73,7 +75,7 @@ class Printer final : public mGuard::RunnerEvents {
   mGuard::Choice Ask(const mGuard::AlertFields& f, bool* forAll) {
     std::lock_guard lock(mutex_);
     io_.err << "Threat detected: " << f.ThreatCode << " [" << f.ThreatType << "] by " << f.ScanMethod << "\n  "
-            << f.FilePath << " (" << f.FileSize << ", " << f.FileAttribute << ")\n";
+            << Printable(f.FilePath) << " (" << f.FileSize << ", " << f.FileAttribute << ")\n";
     for (;;) {
       io_.err << "Delete, Quarantine or Ignore? [d/q/i, add a for all later detections in this folder] " << std::flush;
       std::string answer;
@@ -95,7 +97,7 @@ class Printer final : public mGuard::RunnerEvents {
     if (o_.json) {
       io_.out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     } else {
-      io_.out << text << std::endl;
+      io_.out << Printable(text) << std::endl;
     }
   }
 

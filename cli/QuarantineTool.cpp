@@ -4,9 +4,11 @@
 
 #include <ostream>
 
+#include "cli/Printable.h"
 #include "fs/mFileFolder.h"
 #include "fs/mUnicode.h"
 #include "quarantine/mQuarantine.h"
+#include "services/Utf16.h"
 
 namespace cli {
 namespace {
@@ -23,7 +25,7 @@ constexpr const char* kUsage =
     "QUELMAV_HOME, when set, names the folder that holds all state.\n";
 
 int Usage(std::ostream& err, const std::string& why) {
-  err << "quelmav-quarantine: " << why << "\n" << kUsage;
+  err << "quelmav-quarantine: " << EchoedLine(why) << "\n" << kUsage;
   return 2;
 }
 
@@ -50,10 +52,12 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (json) {
       nlohmann::ordered_json j = {{"container", name},     {"threat", e.ThreatCode}, {"type", e.ThreatType},
                                   {"date", e.DateTime},    {"source", e.SourceOrigin}};
+      // The source's raw bytes when it is not UTF-8 (shown with U+FFFD).
+      if (!services::IsValidUtf8(e.SourceOrigin)) j["source_bytes"] = Base64(e.SourceOrigin);
       out << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     } else {
-      out << name << "  " << e.ThreatCode << " [" << e.ThreatType << "]  " << e.DateTime << "  " << e.SourceOrigin
-          << "\n";
+      out << Printable(name) << "  " << Printable(e.ThreatCode) << " [" << Printable(e.ThreatType) << "]  "
+          << Printable(e.DateTime) << "  " << Printable(e.SourceOrigin) << "\n";
     }
   }
   return 0;
@@ -62,15 +66,16 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 int Add(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 2) return Usage(err, "add takes one file");
   if (!mUnicode::FileExists(args[1])) {
-    err << "quelmav-quarantine: " << args[1] << ": no such file\n";
+    err << "quelmav-quarantine: " << EchoedLine(args[1]) << ": no such file\n";
     return 1;
   }
   const auto r = mQuarantine::QuarantineFile(mQuarantine::kByHandThreatCode, mQuarantine::kByHandThreatType, args[1]);
   if (!r.status.ok()) {
-    err << "quelmav-quarantine: " << args[1] << " was not quarantined: " << r.status.message() << "\n";
+    err << "quelmav-quarantine: " << EchoedLine(args[1]) << " was not quarantined: " << Printable(r.status.message())
+        << "\n";
     return 1;
   }
-  out << "Quarantined " << args[1] << " as " << mFileFolder::GetFileNamePart(r.path) << "\n";
+  out << "Quarantined " << Printable(args[1]) << " as " << mFileFolder::GetFileNamePart(r.path) << "\n";
   return 0;
 }
 
@@ -89,25 +94,26 @@ int Restore(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (args.size() < 2) return Usage(err, "restore takes a container and optionally --to FOLDER and --replace");
   if (hasTarget && !mUnicode::FolderExists(target)) {
-    err << "quelmav-quarantine: " << target << ": no such folder\n";
+    err << "quelmav-quarantine: " << EchoedLine(target) << ": no such folder\n";
     return 1;
   }
   std::string path, why;
   if (!ResolveContainer(args[1], &path, &why)) {
-    err << "quelmav-quarantine: " << why << "\n";
+    err << "quelmav-quarantine: " << Printable(why) << "\n";
     return 1;
   }
   const auto r = mQuarantine::RestoreQuarantine(path, target, replace);
   if (r.status.code() == services::Status::Code::Exists && !r.path.empty()) {
-    err << "quelmav-quarantine: " << args[1] << " was not restored: " << r.path
+    err << "quelmav-quarantine: " << EchoedLine(args[1]) << " was not restored: " << Printable(r.path)
         << " already exists (--replace replaces it)\n";
     return 1;
   }
   if (!r.status.ok()) {
-    err << "quelmav-quarantine: " << args[1] << " was not restored: " << r.status.message() << "\n";
+    err << "quelmav-quarantine: " << EchoedLine(args[1]) << " was not restored: " << Printable(r.status.message())
+        << "\n";
     return 1;
   }
-  out << "Restored " << r.path << "\n";
+  out << "Restored " << Printable(r.path) << "\n";
   return 0;
 }
 
@@ -115,14 +121,15 @@ int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (args.size() != 2) return Usage(err, "delete takes one container");
   std::string path, why;
   if (!ResolveContainer(args[1], &path, &why)) {
-    err << "quelmav-quarantine: " << why << "\n";
+    err << "quelmav-quarantine: " << Printable(why) << "\n";
     return 1;
   }
   if (const services::Status s = mQuarantine::DeleteQuarantine(path); !s.ok()) {
-    err << "quelmav-quarantine: " << args[1] << " could not be deleted: " << s.message() << "\n";
+    err << "quelmav-quarantine: " << EchoedLine(args[1]) << " could not be deleted: " << Printable(s.message())
+        << "\n";
     return 1;
   }
-  out << "Deleted " << args[1] << "\n";
+  out << "Deleted " << Printable(args[1]) << "\n";
   return 0;
 }
 

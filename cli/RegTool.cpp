@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
+#include "cli/Printable.h"
 #include "services/TextCase.h"
+#include "services/Utf16.h"
 #include "platform/RegistryStore.h"
 #include "registry/RegFile.h"
 #include "registry/mRegistry.h"
@@ -62,6 +65,8 @@ struct Context {
   std::ostream& err;
   platform::RegistryStore& store;
 
+  // `message` is printed as it is: outside text in it is made printable
+  // where it is put in.
   int Fail(const std::string& message) {
     err << "ERROR: " << message << "\n";
     return 1;
@@ -69,11 +74,20 @@ struct Context {
   // The message for a store code, with the store's own problem when it has one.
   int FailCode(long rc, HiveHandle hive) {
     if (rc == platform::kErrorFileNotFound) return Fail(kNotFound);
-    if (rc == platform::kErrorAccessDenied) {
-      return Fail("Access is denied. (The machine part of the registry store needs administrator rights.)");
+    if (rc == platform::kErrorBadPathname) {
+      return Fail("Invalid key name: a part of the key path is empty (two \"\\\" in a row).");
     }
     const std::string problem = store.Problem(hive);
-    return Fail(problem.empty() ? "The registry store failed (error " + std::to_string(rc) + ")." : problem);
+    if (!problem.empty()) return Fail(Printable(problem));
+    if (rc == platform::kErrorAccessDenied) {
+      return Fail(hive == platform::kHiveCurrentUser
+                      ? "Access is denied. (The user part of the registry store cannot be written.)"
+                      : "Access is denied. (The machine part of the registry store needs administrator rights.)");
+    }
+    if (rc == platform::kErrorBusy) {
+      return Fail("The registry store is busy: another program is writing to it. Try again later.");
+    }
+    return Fail("The registry store failed (error " + std::to_string(rc) + ").");
   }
   bool Confirm(const std::string& question) {
     out << question << " (Yes/No)? " << std::flush;
@@ -91,7 +105,7 @@ bool ParseRequest(const std::vector<std::string>& args, bool needsKey, Request* 
     const std::string sw = services::AsciiLower(args[i]);
     auto next = [&](std::string* into) {
       if (i + 1 >= args.size()) {
-        *error = "Invalid syntax: " + args[i] + " needs a value.";
+        *error = "Invalid syntax: " + EchoedLine(args[i]) + " needs a value.";
         return false;
       }
       *into = args[++i];
@@ -127,7 +141,7 @@ bool ParseRequest(const std::vector<std::string>& args, bool needsKey, Request* 
   r->key = r->positional.front();
   r->positional.erase(r->positional.begin());
   if (!registry::ParseKeyName(r->key, &r->hive, &r->keyPath)) {
-    *error = "Invalid key name: " + r->key +
+    *error = "Invalid key name: " + EchoedLine(r->key) +
              " (it must begin with HKEY_CURRENT_USER, HKCU, HKEY_LOCAL_MACHINE, HKLM, HKEY_CLASSES_ROOT, HKCR, "
              "HKEY_USERS or HKU).";
     return false;
@@ -181,15 +195,23 @@ std::string ShowData(const RegValue& v) {
 }
 
 void PrintValue(std::ostream& out, const RegValue& v) {
-  out << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << TypeText(v.type) << "    " << ShowData(v)
-      << "\n";
+  out << "    " << (v.name.empty() ? "(Default)" : Printable(v.name)) << "    " << TypeText(v.type) << "    "
+      << Printable(ShowData(v)) << "\n";
 }
 
+// The key's full name, printable.
 std::string FullKey(HiveHandle hive, const std::string& keyPath) {
-  return std::string(platform::HiveName(hive)) + (keyPath.empty() ? "" : "\\" + keyPath);
+  return std::string(platform::HiveName(hive)) + (keyPath.empty() ? "" : "\\" + Printable(keyPath));
 }
 
 long QueryKey(Context& c, HiveHandle hive, const std::string& keyPath, bool recurse) {
+  if (recurse) {
+    return c.store.WalkTree(hive, keyPath, [&](const std::string& key, const std::vector<RegValue>& values) {
+      c.out << "\n" << FullKey(hive, key) << "\n";
+      for (const RegValue& v : values) PrintValue(c.out, v);
+      return static_cast<bool>(c.out);
+    });
+  }
   c.out << "\n" << FullKey(hive, keyPath) << "\n";
   for (uint32_t i = 0;; ++i) {
     RegValue v;
@@ -203,12 +225,7 @@ long QueryKey(Context& c, HiveHandle hive, const std::string& keyPath, bool recu
     const long rc = c.store.EnumKey(hive, keyPath, i, &name);
     if (rc == platform::kErrorNoMoreItems) break;
     if (rc) return rc;
-    const std::string sub = keyPath.empty() ? name : keyPath + "\\" + name;
-    if (recurse) {
-      if (long r = QueryKey(c, hive, sub, true)) return r;
-    } else {
-      c.out << "\n" << FullKey(hive, sub) << "\n";
-    }
+    c.out << "\n" << FullKey(hive, keyPath.empty() ? name : keyPath + "\\" + name) << "\n";
   }
   return platform::kErrorSuccess;
 }
@@ -260,7 +277,7 @@ bool EncodeData(const Request& r, uint32_t* type, std::string* bytes, std::strin
     }
   }
   if (!known) {
-    *error = "Invalid type " + r.type +
+    *error = "Invalid type " + EchoedLine(r.type) +
              " (use REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_QWORD, REG_BINARY or "
              "REG_NONE).";
     return false;
@@ -286,7 +303,7 @@ bool EncodeData(const Request& r, uint32_t* type, std::string* bytes, std::strin
     case platform::kRegDword:
     case platform::kRegDwordBigEndian:
       if (!ParseNumber(r.hasData ? r.data : "0", 0xFFFFFFFFull, &n)) {
-        *error = "Invalid data for " + r.type + ": " + r.data + " (a number from 0 to 4294967295, or 0x hexadecimal).";
+        *error = "Invalid data for " + r.type + ": " + EchoedLine(r.data) + " (a number from 0 to 4294967295, or 0x hexadecimal).";
         return false;
       }
       *bytes = LittleEndian(n, 4);
@@ -294,7 +311,7 @@ bool EncodeData(const Request& r, uint32_t* type, std::string* bytes, std::strin
       return true;
     case platform::kRegQword:
       if (!ParseNumber(r.hasData ? r.data : "0", UINT64_MAX, &n)) {
-        *error = "Invalid data for REG_QWORD: " + r.data + ".";
+        *error = "Invalid data for REG_QWORD: " + EchoedLine(r.data) + ".";
         return false;
       }
       *bytes = LittleEndian(n, 8);
@@ -308,7 +325,7 @@ bool EncodeData(const Request& r, uint32_t* type, std::string* bytes, std::strin
       for (size_t i = 0; i < r.data.size(); i += 2) {
         uint64_t b = 0;
         if (!ParseNumber("0x" + r.data.substr(i, 2), 0xFF, &b)) {
-          *error = "Invalid data for " + r.type + ": " + r.data + " is not hexadecimal.";
+          *error = "Invalid data for " + r.type + ": " + EchoedLine(r.data) + " is not hexadecimal.";
           return false;
         }
         *bytes += static_cast<char>(b);
@@ -329,7 +346,8 @@ int Add(Context& c, const Request& r) {
   if (!EncodeData(r, &type, &bytes, &error)) return c.Fail(error);
   RegValue existing;
   if (!r.force && c.store.QueryValue(r.hive, r.keyPath, r.valueName, &existing) == platform::kErrorSuccess &&
-      !c.Confirm("Value " + (r.valueName.empty() ? std::string("(Default)") : r.valueName) + " exists, overwrite")) {
+      !c.Confirm("Value " + (r.valueName.empty() ? std::string("(Default)") : EchoedLine(r.valueName)) +
+                 " exists, overwrite")) {
     c.out << "The operation was cancelled.\n";
     return 1;
   }
@@ -344,13 +362,13 @@ int Delete(Context& c, const Request& r) {
     RegValue v;
     if (long rc = c.store.QueryValue(r.hive, r.keyPath, r.valueName, &v)) return c.FailCode(rc, r.hive);
     if (!r.force && !c.Confirm("Delete the registry value " + (r.valueName.empty() ? std::string("(Default)")
-                                                                                    : r.valueName))) {
+                                                                                    : EchoedLine(r.valueName)))) {
       c.out << "The operation was cancelled.\n";
       return 1;
     }
     if (long rc = c.store.DeleteValue(r.hive, r.keyPath, r.valueName)) return c.FailCode(rc, r.hive);
   } else if (r.allValues) {
-    if (!r.force && !c.Confirm("Delete all values under the registry key " + r.key)) {
+    if (!r.force && !c.Confirm("Delete all values under the registry key " + EchoedLine(r.key))) {
       c.out << "The operation was cancelled.\n";
       return 1;
     }
@@ -365,7 +383,7 @@ int Delete(Context& c, const Request& r) {
     if (long rc = c.store.Apply(edits)) return c.FailCode(rc, r.hive);
   } else {
     if (r.keyPath.empty()) return c.Fail("A whole hive cannot be deleted.");
-    if (!r.force && !c.Confirm("Permanently delete the registry key " + r.key)) {
+    if (!r.force && !c.Confirm("Permanently delete the registry key " + EchoedLine(r.key))) {
       c.out << "The operation was cancelled.\n";
       return 1;
     }
@@ -375,54 +393,78 @@ int Delete(Context& c, const Request& r) {
   return 0;
 }
 
+// Edits go to the store as the file is read, so the file is never held
+// whole; a problem anywhere undoes them all.
 int Import(Context& c, const Request& r) {
   const std::string& file = r.positional[0];
   std::ifstream in(file, std::ios::binary);
-  if (!in) return c.Fail("Cannot open the file " + file + ".");
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::vector<platform::RegEdit> edits;
+  if (!in) return c.Fail("Cannot open the file " + EchoedLine(file) + ".");
+  std::unique_ptr<platform::RegBatch> batch = c.store.BeginBatch();
+  long rc = platform::kErrorSuccess;
+  HiveHandle failedHive = platform::kHiveCurrentUser;
   registry::ParseError pe;
-  if (!registry::ParseRegFile(bytes.str(), &edits, &pe)) {
-    return c.Fail(file + ":" + std::to_string(pe.line) + ": " + pe.message + "\n    " + pe.lineText +
-                  "\nNothing was imported.");
+  const bool parsed = registry::ParseRegStream(
+      in,
+      [&](platform::RegEdit&& e) {
+        rc = batch->Add(e);
+        if (rc) failedHive = e.hive;
+        return rc == platform::kErrorSuccess;
+      },
+      &pe);
+  if (!parsed && rc == platform::kErrorSuccess) {
+    batch.reset();
+    return c.Fail(EchoedLine(file) + ":" + std::to_string(pe.line) + ": " + EchoedLine(pe.message) + "\n    " +
+                  EchoedLine(pe.lineText) + "\nNothing was imported.");
   }
-  if (long rc = c.store.Apply(edits)) {
-    for (const auto& e : edits) {
-      if (!c.store.Problem(e.hive).empty()) return c.FailCode(rc, e.hive);
-    }
-    return c.FailCode(rc, edits.empty() ? platform::kHiveCurrentUser : edits.front().hive);
-  }
+  if (rc == platform::kErrorSuccess) rc = batch->Commit();
+  batch.reset();  // undone, and the store free again before it is asked why
+  if (rc) return c.FailCode(rc, failedHive);
   c.out << kDone << "\n";
   return 0;
 }
 
 int Export(Context& c, const Request& r) {
   const std::string& file = r.positional[0];
-  std::string text, error;
-  if (!registry::ExportRegFile(c.store, r.hive, r.keyPath, &text, &error)) {
-    const std::string problem = c.store.Problem(r.hive);
-    return c.Fail(problem.empty() ? "Cannot export " + r.key + ": " + error + "." : problem);
+  std::string error;
+  if (long rc = c.store.OpenKey(r.hive, r.keyPath)) {
+    if (rc != platform::kErrorFileNotFound) return c.FailCode(rc, r.hive);
+    return c.Fail("Cannot export " + EchoedLine(r.key) + ": the key does not exist.");
   }
-  if (!r.force && std::ifstream(file).good() && !c.Confirm("File " + file + " already exists. Overwrite it")) {
+  if (!r.force && std::ifstream(file).good() &&
+      !c.Confirm("File " + EchoedLine(file) + " already exists. Overwrite it")) {
     c.out << "The operation was cancelled.\n";
     return 1;
   }
   // Written beside the target and renamed over it, so a failed write never
-  // leaves a half-written file under the name.
+  // leaves a half-written file under the name. Each key is written as it is
+  // read: the export is never held whole.
   const std::string temp = file + ".tmp";
+  bool ok = false;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << registry::EncodeRegFile(text);
+    bool first = true;
+    ok = out && registry::ExportRegStream(
+                    c.store, r.hive, r.keyPath,
+                    [&](const std::string& text) {
+                      out << (first ? registry::EncodeRegFile(text) : services::Utf8ToUtf16Le(text));
+                      first = false;
+                      return static_cast<bool>(out);
+                    },
+                    &error);
     out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      return c.Fail("Cannot write the file " + file + ".");
+    ok = ok && out;
+  }
+  if (!ok) {
+    std::remove(temp.c_str());
+    if (!error.empty() && error != "cannot write the file") {
+      const std::string problem = c.store.Problem(r.hive);
+      return c.Fail(problem.empty() ? "Cannot export " + EchoedLine(r.key) + ": " + error + "." : Printable(problem));
     }
+    return c.Fail("Cannot write the file " + EchoedLine(file) + ".");
   }
   if (std::rename(temp.c_str(), file.c_str()) != 0) {
     std::remove(temp.c_str());
-    return c.Fail("Cannot write the file " + file + ".");
+    return c.Fail("Cannot write the file " + EchoedLine(file) + ".");
   }
   c.out << kDone << "\n";
   return 0;
@@ -466,7 +508,8 @@ int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostr
     std::string error;
     if (ParseRequest(args, cmd.needsKey, &r, &error) && r.positional.size() != cmd.files) {
       error = r.positional.size() < cmd.files ? "Invalid syntax: a file name is needed."
-                                              : "Invalid syntax: unexpected argument " + r.positional[cmd.files] + ".";
+                                              : "Invalid syntax: unexpected argument " +
+                                                    EchoedLine(r.positional[cmd.files]) + ".";
     }
     if (!error.empty()) {
       err << "ERROR: " << error << "\nUsage: quelmav-reg " << cmd.usage << "\n";
@@ -475,7 +518,7 @@ int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostr
     Context c{in, out, err, *mRegistry::Store()};
     return cmd.run(c, r);
   }
-  err << "ERROR: Unknown command " << args[0] << ".\n";
+  err << "ERROR: Unknown command " << EchoedLine(args[0]) << ".\n";
   Usage(err);
   return 2;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cli/Printable.h"
 #include "engine/mEngine.h"
 #include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
@@ -16,6 +17,7 @@
 #include "engine/ThreatLog.h"
 #include "scanner/ScanRun.h"
 #include "settings/Settings.h"
+#include "services/Utf16.h"
 #include "signatures/mExternalDatabaseHandler.h"
 #include "signatures/mInternalDatabase.h"
 
@@ -58,7 +60,8 @@ constexpr const char* kUsage =
     "                     never reported again) instead of scanning\n"
     "  -h, --help         this text\n"
     "Exit status: 0 nothing found (hidden files alone count as nothing), 1 a detection, an infected\n"
-    "process or a registry finding, 2 bad usage, a missing path or a hive that cannot be read.\n"
+    "process or a registry finding, 2 bad usage, a missing path, or a hive or registry store that\n"
+    "cannot be read.\n"
     "QUELMAV_HOME, when set, names the folder that holds all state.\n";
 
 struct Options {
@@ -104,6 +107,18 @@ int ParseJobs(const std::string& text) {
 // Text that is always valid JSON: invalid UTF-8 bytes become U+FFFD.
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// A finding's "path", with "path_bytes" (the raw bytes in base64) beside it
+// when the path is not UTF-8 and "path" could only show it with U+FFFD.
+json WithPath(json j, const std::string& path, json rest = json::object()) {
+  j["path"] = path;
+  if (!services::IsValidUtf8(path)) j["path_bytes"] = Base64(path);
+  for (auto& [key, value] : rest.items()) j[key] = value;
+  return j;
+}
+
+// Outside text in a text line.
+std::string P(const std::string& text) { return Printable(text); }
+
 class CliReport final : public scanner::ScanRunView {
  public:
   CliReport(ScanToolIo io, bool asJson) : io_(io), json_(asJson) {}
@@ -112,10 +127,11 @@ class CliReport final : public scanner::ScanRunView {
     ++findings_;
     detections_.push_back(row);
     if (json_) {
-      Line(Dump({{"finding", "detection"}, {"threat", row.ThreatName}, {"type", row.ThreatType},
-                 {"method", row.Method}, {"path", row.Path}, {"size", row.Size}}));
+      Line(Dump(WithPath({{"finding", "detection"}, {"threat", row.ThreatName}, {"type", row.ThreatType},
+                          {"method", row.Method}},
+                         row.Path, {{"size", row.Size}})));
     } else {
-      Line("DETECTED  " + row.ThreatName + " [" + row.ThreatType + "]  " + row.Path + "  (" + row.Size + " KB" +
+      Line("DETECTED  " + P(row.ThreatName) + " [" + row.ThreatType + "]  " + P(row.Path) + "  (" + row.Size + " KB" +
            (row.Method.empty() ? "" : ", " + row.Method) + ")");
     }
   }
@@ -124,10 +140,11 @@ class CliReport final : public scanner::ScanRunView {
   void ProcessDetected(const DetectionRow& row, int pid, bool ended) override {
     ++findings_;
     if (json_) {
-      Line(Dump({{"finding", "process"}, {"threat", row.ThreatName}, {"type", row.ThreatType},
-                 {"method", row.Method}, {"path", row.Path}, {"size", row.Size}, {"pid", pid}, {"ended", ended}}));
+      Line(Dump(WithPath({{"finding", "process"}, {"threat", row.ThreatName}, {"type", row.ThreatType},
+                          {"method", row.Method}},
+                         row.Path, {{"size", row.Size}, {"pid", pid}, {"ended", ended}})));
     } else {
-      Line("PROCESS   " + row.ThreatName + " [" + row.ThreatType + "]  " + row.Path + "  (process " +
+      Line("PROCESS   " + P(row.ThreatName) + " [" + row.ThreatType + "]  " + P(row.Path) + "  (process " +
            std::to_string(pid) + (ended ? " ended" : " left running") + ", " + row.Method + ")");
     }
   }
@@ -137,16 +154,16 @@ class CliReport final : public scanner::ScanRunView {
     if (json_) {
       Line(Dump(RegistryObject("registry", row)));
     } else {
-      Line("REGISTRY  " + row.EntryName + " [" + row.Kind + "]  " + row.KeyPath + "  (default: " + row.DefaultText +
-           ")" + ProfileText(row));
+      Line("REGISTRY  " + P(row.EntryName) + " [" + row.Kind + "]  " + P(row.KeyPath) + "  (default: " +
+           P(row.DefaultText) + ")" + ProfileText(row));
     }
   }
   // Listed for the user to look at; not a finding that fails the scan.
   void AddHiddenObject(const HiddenRow& row) override {
     if (json_) {
-      Line(Dump({{"finding", "hidden"}, {"name", row.Name}, {"kind", row.Kind}, {"path", row.Path}}));
+      Line(Dump(WithPath({{"finding", "hidden"}, {"name", row.Name}, {"kind", row.Kind}}, row.Path)));
     } else {
-      Line("HIDDEN    " + row.Name + " [" + row.Kind + "]  " + row.Path);
+      Line("HIDDEN    " + P(row.Name) + " [" + row.Kind + "]  " + P(row.Path));
     }
   }
   void ShowScanObject(const std::string& text) override {
@@ -167,10 +184,10 @@ class CliReport final : public scanner::ScanRunView {
       if (!r.failure.empty()) j["reason"] = r.failure;
       Line(Dump(j));
     } else if (r.failure.empty()) {
-      Line("REPAIRED  " + r.row.EntryName + " [" + r.row.Kind + "]  " + r.row.KeyPath + ProfileText(r.row));
+      Line("REPAIRED  " + P(r.row.EntryName) + " [" + r.row.Kind + "]  " + P(r.row.KeyPath) + ProfileText(r.row));
     } else {
-      Line("NOT REPAIRED  " + r.row.EntryName + " [" + r.row.Kind + "]  " + r.row.KeyPath + ProfileText(r.row) +
-           ": " + r.failure);
+      Line("NOT REPAIRED  " + P(r.row.EntryName) + " [" + r.row.Kind + "]  " + P(r.row.KeyPath) +
+           ProfileText(r.row) + ": " + P(r.failure));
     }
   }
 
@@ -197,7 +214,7 @@ class CliReport final : public scanner::ScanRunView {
   }
 
   std::string ProfileText(const RegistryRow& row) const {
-    return profiles_ && !row.Profile.empty() ? "  [profile " + row.Profile + "]" : std::string();
+    return profiles_ && !row.Profile.empty() ? "  [profile " + P(row.Profile) + "]" : std::string();
   }
 
   void Line(const std::string& text) {
@@ -212,7 +229,7 @@ class CliReport final : public scanner::ScanRunView {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
-    std::string shown = current_;
+    std::string shown = P(current_);
     constexpr size_t kWidth = 60;
     if (shown.size() > kWidth) shown = "..." + shown.substr(shown.size() - kWidth + 3);
     io_.err << "\r\033[KScanning " << mEngine::ProgressText(percent_) << "%  " << shown << std::flush;
@@ -327,7 +344,15 @@ void PrintSummary(const Options& o, const engine::ScanState& state, const scanne
   }
   std::string report = run.ReportText();
   for (size_t at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at)) report.erase(at, 1);
-  out << "\n" << report << "\n";
+  // Each line printable (the report names the scanned folder).
+  std::string shown;
+  for (size_t start = 0; start <= report.size();) {
+    size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    shown += P(report.substr(start, end - start)) + (end < report.size() ? "\n" : "");
+    start = end + 1;
+  }
+  out << "\n" << shown << "\n";
 }
 
 // Opens the installation named by --windows-root; null with the reason on
@@ -337,11 +362,11 @@ std::shared_ptr<hives::WindowsInstallation> AttachInstallation(const Options& o,
   std::string why;
   auto windows = hives::WindowsInstallation::Open(o.windowsRoot, o.windowsUser, &why);
   if (!windows) {
-    err << "quelmav-scan: " << why << "\n";
+    err << "quelmav-scan: " << P(why) << "\n";
     return nullptr;
   }
   for (const std::string& note : windows->Notes()) {
-    err << "quelmav-scan: " << note << "\n";
+    err << "quelmav-scan: " << P(note) << "\n";
     *status = 2;
   }
   return windows;
@@ -364,10 +389,10 @@ int TrustFiles(const std::vector<std::string>& paths, ScanToolIo io) {
   for (const std::string& path : paths) {
     const std::string md5 = mLibrary::GetFileMD5(path);
     if (!mUnicode::FileExists(path) || md5.empty()) {
-      io.err << "quelmav-scan: " << path << ": not a file that can be read (an empty file cannot be trusted)\n";
+      io.err << "quelmav-scan: " << P(path) << ": not a file that can be read (an empty file cannot be trusted)\n";
       status = 2;
     } else if (listed(md5)) {
-      io.out << "already trusted  " << md5 << "  " << path << "\n";
+      io.out << "already trusted  " << md5 << "  " << P(path) << "\n";
     } else {
       added.push_back({md5, path});
     }
@@ -376,7 +401,7 @@ int TrustFiles(const std::vector<std::string>& paths, ScanToolIo io) {
     io.err << "quelmav-scan: " << written.message() << "\n";
     return 2;
   }
-  for (const auto& r : added) io.out << "trusted  " << r.Checksum << "  " << r.Note << "\n";
+  for (const auto& r : added) io.out << "trusted  " << r.Checksum << "  " << P(r.Note) << "\n";
   return status;
 }
 
@@ -414,7 +439,7 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
   std::vector<std::string> assignments;
   const std::string error = ParseOptions(args, &o, &assignments);
   if (!error.empty()) {
-    io.err << "quelmav-scan: " << error << "\n" << kUsage;
+    io.err << "quelmav-scan: " << EchoedLine(error) << "\n" << kUsage;
     return 2;
   }
   // This run's own record: --set changes it, never the stored settings.
@@ -424,7 +449,7 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
     if (!ApplySetting(s, record)) {
       io.err << "quelmav-scan: --set takes NAME=0|1 with NAME one of AdvanceDeepScan, Heuristic, "
                 "StringComparison, ScanMemory (got \""
-             << s << "\")\n";
+             << EchoedLine(s) << "\")\n";
       return 2;
     }
   }
@@ -453,11 +478,16 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
   if (stoppedEarly) state.CancelRequested = true;
   for (const std::string& path : run.Scan(o.paths)) {
     report.EndProgress();
-    io.err << "quelmav-scan: " << path << ": no such file or folder\n";
+    io.err << "quelmav-scan: " << EchoedLine(path) << ": no such file or folder\n";
     status = 2;
   }
   report.EndProgress();
-  const bool completed = !state.CancelRequested;
+  // A registry that could not be read was not scanned: the run is not complete.
+  if (!run.RegistryProblem().empty()) {
+    io.err << "quelmav-scan: the registry was not scanned: " << P(run.RegistryProblem()) << "\n";
+    status = 2;
+  }
+  const bool completed = !state.CancelRequested && run.RegistryProblem().empty();
   run.End();
   if (o.repair && completed) {
     AllRows rows(report.registry());
@@ -472,9 +502,9 @@ int RunScanTool(const std::vector<std::string>& args, engine::ScanState& state, 
       engine::LogThreat({row.ThreatName, row.ThreatType, row.Method, row.Path,
                          r.status.ok() ? "quarantined" : "quarantine failed"});
       if (r.status.ok()) {
-        io.err << "quelmav-scan: quarantined " << row.Path << " as " << r.path << "\n";
+        io.err << "quelmav-scan: quarantined " << P(row.Path) << " as " << P(r.path) << "\n";
       } else {
-        io.err << "quelmav-scan: could not quarantine " << row.Path << ": " << r.status.message() << "\n";
+        io.err << "quelmav-scan: could not quarantine " << P(row.Path) << ": " << P(r.status.message()) << "\n";
       }
     }
   }

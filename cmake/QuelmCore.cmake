@@ -132,7 +132,7 @@ target_compile_options(quelm_options PRIVATE ${QUELM_WARNINGS})
 target_compile_definitions(quelm_options PRIVATE QUELMAV_VERSION="${PROJECT_VERSION}")
 
 # Command-line front ends: a main plus the core.
-add_library(quelm_cli STATIC cli/GuardTool.cpp cli/QuarantineTool.cpp cli/RegTool.cpp cli/ScanTool.cpp)
+add_library(quelm_cli STATIC cli/GuardTool.cpp cli/Printable.cpp cli/QuarantineTool.cpp cli/RegTool.cpp cli/ScanTool.cpp)
 target_compile_options(quelm_cli PRIVATE ${QUELM_WARNINGS})
 target_link_libraries(quelm_cli PUBLIC quelm_core quelm_options nlohmann_json::nlohmann_json)
 

@@ -38,6 +38,8 @@ class ScanContext {
   const std::string& ownChecksum() const { return ownChecksum_; }
   // True once the scan's owner asked it to stop.
   bool Cancelled() const { return cancel_ && cancel_->load(); }
+  // The flag behind Cancelled(), for reads that check it themselves (may be null).
+  const std::atomic<bool>* cancelFlag() const { return cancel_; }
 
   // The Windows installation attached for this scan, or null. While one is,
   // "C:\..." in start-up entries, autorun files and shortcut targets names a

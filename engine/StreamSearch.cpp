@@ -31,19 +31,36 @@ std::vector<bool> FindInWholeFile(const fs::ByteSource& bytes, const std::vector
   // Chunks overlap by one byte less than the longest pattern, so a match
   // across a chunk border is still seen.
   const size_t overlap = longest > 0 ? longest - 1 : 0;
+  // A hole of a sparse file reads as zeros. Any match in or across it lies
+  // within `longest` zeros of one of its ends or wholly inside it, so a hole
+  // is searched as at most twice that many zeros, never read.
+  const size_t holeStandIn = std::min<size_t>(2 * longest, kChunk);
   std::string buffer(std::min<int64_t>(bytes.Size(), kChunk) + overlap, '\0');
   size_t carried = 0;
   for (int64_t offset = 0; offset < bytes.Size();) {
-    const size_t want = std::min<size_t>(kChunk, buffer.size() - carried);
-    const int64_t got = bytes.ReadAt(offset, buffer.data() + carried, want);
-    if (got <= 0) break;
-    if (lowercase) Lower(buffer.data() + carried, static_cast<size_t>(got));
-    const size_t filled = carried + static_cast<size_t>(got);
+    if (bytes.Cancelled()) break;
+    const auto [data, dataEnd] = bytes.DataExtent(offset);
+    size_t got = 0;
+    int64_t advance = 0;
+    if (data > offset) {
+      advance = data - offset;
+      got = std::min<size_t>(holeStandIn, static_cast<size_t>(std::min<int64_t>(advance, kChunk)));
+      std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(carried), got, '\0');
+    } else {
+      const size_t want = static_cast<size_t>(
+          std::min<int64_t>(std::min<int64_t>(kChunk, static_cast<int64_t>(buffer.size() - carried)), dataEnd - offset));
+      const int64_t read = bytes.ReadAt(offset, buffer.data() + carried, want);
+      if (read <= 0) break;
+      got = static_cast<size_t>(read);
+      advance = read;
+      if (lowercase) Lower(buffer.data() + carried, got);
+    }
+    const size_t filled = carried + got;
     if (check(std::string_view(buffer.data(), filled))) break;
     carried = std::min(overlap, filled);
     std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(filled - carried),
               buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
-    offset += got;
+    offset += advance;
   }
   return found;
 }

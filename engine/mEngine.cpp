@@ -60,7 +60,7 @@ Hit ChecksumMethod(const ScanTarget& file, const ScanContext& ctx) {
   const auto& table = ctx.tables().CRCSignatures;
   const auto pos = table.FindChecksum(key);
   if (!pos) return std::nullopt;
-  const auto& row = table.rows()[*pos - 1];
+  const auto row = table.Row(*pos);
   return Found(file, row.ThreatName, row.ThreatType, kDatabaseMethod);
 }
 
@@ -85,7 +85,7 @@ Hit OtherFileMethods(const ScanTarget& file, const ScanContext& ctx) {
   if (bytes.Size() <= kMd5SizeLimit) {
     const auto& table = ctx.tables().MD5Signatures;
     if (const auto pos = table.FindChecksum(file.MD5())) {
-      const auto& row = table.rows()[*pos - 1];
+      const auto row = table.Row(*pos);
       return Found(file, row.ThreatName, row.ThreatType, kDatabaseMethod);
     }
   }
@@ -111,21 +111,45 @@ Hit HeuristicMethods(const ScanTarget& file, const ScanContext& ctx) {
   return std::nullopt;
 }
 
-// A link target written as a Windows path ("E:\RECYCLER\x.exe") names a file
-// on the drive that holds the link; with a Windows installation attached, one
-// on its system drive ("C:\...") names that installation's file.
+bool HasDriveLetter(const std::string& path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+// The parts of a path written with "\" or "/", "." dropped and ".." taking
+// back the part before it (none above the first).
+void AddParts(const std::string& path, std::vector<std::string>* parts) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t cut = path.find_first_of("\\/", start);
+    if (cut == std::string::npos) cut = path.size();
+    const std::string part = path.substr(start, cut - start);
+    if (part == "..") {
+      if (!parts->empty()) parts->pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts->push_back(part);
+    }
+    start = cut + 1;
+  }
+}
+
+std::string JoinParts(std::string root, const std::vector<std::string>& parts, char separator) {
+  for (size_t i = 0; i < parts.size(); ++i) root += (i ? std::string(1, separator) : std::string()) + parts[i];
+  return root;
+}
+
+// A link target on the drive that holds the link; with a Windows
+// installation attached, one on its system drive ("C:\...") names that
+// installation's file.
 std::string ResolveShortcutTarget(const std::string& target, const std::string& linkPath, const ScanContext& ctx) {
-  const bool driveLetter = target.size() >= 3 && std::isalpha(static_cast<unsigned char>(target[0])) &&
-                           target[1] == ':' && target[2] == '\\';
-  if (!driveLetter) return target;
-  if (ctx.windows()) {
-    if (std::string mapped = ctx.windows()->Paths().Map(target); !mapped.empty()) return mapped;
+  if (ctx.windows() && HasDriveLetter(target)) {
+    std::vector<std::string> parts;
+    AddParts(target.substr(2), &parts);
+    if (std::string mapped = ctx.windows()->Paths().Map(JoinParts(target.substr(0, 2) + "\\", parts, '\\'));
+        !mapped.empty()) {
+      return mapped;
+    }
   }
-  std::string rest = target.substr(3);
-  for (char& c : rest) {
-    if (c == '\\') c = mFileFolder::kSeparator;
-  }
-  return mFileFolder::AddBackslash(platform::DriveRootOf(linkPath)) + rest;
+  return ShortcutTargetOnDrive(target, linkPath, platform::DriveRootOf(linkPath));
 }
 
 Verdict ScanAt(const ScanTarget& file, const ScanContext& ctx, int depth);
@@ -138,9 +162,11 @@ Hit ShortcutMethod(const ScanTarget& file, const ScanContext& ctx, int depth) {
   }
   const std::string target =
       ResolveShortcutTarget(mUnicode::GetShortcutTarget(file.bytes(), file.path()), file.path(), ctx);
-  if (target.empty() || !mUnicode::FileExists(target) || !ScanAt(ScanTarget(target), ctx, depth + 1).detected()) {
-    return std::nullopt;
-  }
+  if (target.empty()) return std::nullopt;
+  // Only a regular file is opened, never through a symbolic link: a device
+  // node may act on being opened, and a link may lead off the drive.
+  const ScanTarget inner(target, fs::ByteSource::OfFile(platform::File::OpenRegularNoFollow(target)));
+  if (!inner.bytes().IsOpen() || !ScanAt(inner, ctx, depth + 1).detected()) return std::nullopt;
   return Found(file, "Shortcut(Infected)", "Script", kLinkerMethod);
 }
 
@@ -152,6 +178,7 @@ bool IsTrusted(const ScanTarget& file, const ScanContext& ctx) {
 Verdict ScanAt(const ScanTarget& file, const ScanContext& ctx, int depth) {
   if (IsSkipped(file)) return {Verdict::Kind::Skipped, {}};
   if (!file.bytes().IsOpen()) return {Verdict::Kind::Inaccessible, {}};
+  file.bytes().WatchCancel(ctx.cancelFlag());
   Hit hit = ChecksumMethod(file, ctx);
   if (!hit) hit = IsExecutable(file) ? ExecutableMethods(file, ctx) : OtherFileMethods(file, ctx);
   if (!hit) hit = HeuristicMethods(file, ctx);
@@ -163,6 +190,24 @@ Verdict ScanAt(const ScanTarget& file, const ScanContext& ctx, int depth) {
 }
 
 }  // namespace
+
+std::string ShortcutTargetOnDrive(const std::string& target, const std::string& linkPath,
+                                  const std::string& driveRoot) {
+  if (target.empty()) return {};
+  const std::string root = mFileFolder::AddBackslash(driveRoot);
+  std::vector<std::string> parts;
+  std::string rest = target;
+  if (HasDriveLetter(target)) {
+    rest = target.substr(2);
+  } else if (target[0] != '\\' && target[0] != '/') {
+    // From the link's folder: its parts below the drive's root come first.
+    const size_t folderEnd = linkPath.rfind(mFileFolder::kSeparator);
+    const std::string folder = folderEnd == std::string::npos ? std::string() : linkPath.substr(0, folderEnd);
+    if (folder.rfind(root, 0) == 0) AddParts(folder.substr(root.size()), &parts);
+  }
+  AddParts(rest, &parts);
+  return JoinParts(root, parts, mFileFolder::kSeparator);
+}
 
 Verdict ScanFile(const std::string& path, const ScanContext& ctx) { return ScanAt(ScanTarget(path), ctx, 0); }
 

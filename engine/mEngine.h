@@ -43,6 +43,13 @@ void CountVerdict(const engine::Verdict& verdict, engine::ScanState& state, engi
 // in the file name, and an executable extension at its end.
 bool IsDoubleExtension(const std::string& path, const mInternalDatabase::Tables& tables);
 
+// The file a shortcut's target names on the drive whose root is `driveRoot`
+// (the drive that holds the link at `linkPath`): "X:\a\b", "\a\b" and "/a/b"
+// from the drive's root, anything else from the link's folder. "." parts are
+// dropped and ".." never climbs above the root. Empty for an empty target.
+std::string ShortcutTargetOnDrive(const std::string& target, const std::string& linkPath,
+                                  const std::string& driveRoot);
+
 // The single-file check as a message box shows it (title "Information"):
 // the result of scanning the file, counting nothing.
 std::string CheckSingleFile(const std::string& path, const engine::ScanContext& ctx);

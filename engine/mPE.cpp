@@ -61,17 +61,21 @@ std::optional<PeHeaders> ReadHeaders(const fs::ByteSource& file, Layout layout) 
   int64_t arrived = 0;
   const std::string table =
       file.ReadZeroFilled(start, static_cast<size_t>(std::min(wanted, inFile + kSectionEntrySize)), &arrived);
+  // Only the bytes that arrived are read; each entry is its own region of
+  // at most one entry's size, so no field reaches past either.
+  const std::string_view read = std::string_view(table).substr(0, static_cast<size_t>(arrived));
   for (int64_t i = 0; i < h.File.NumberOfSections; ++i) {
     const size_t at = static_cast<size_t>(i * kSectionEntrySize);
     // A section name that runs past the end ends the reading: no match.
-    if (static_cast<int64_t>(at) + kSectionNameSize > arrived) return std::nullopt;
+    if (at + kSectionNameSize > read.size()) return std::nullopt;
+    const std::string_view entry = read.substr(at, kSectionEntrySize);
     SectionHeader s;
-    s.Name = table.substr(at, kSectionNameSize);
-    s.VirtualSize = Le32(table, at + kShVirtualSize);
-    s.VirtualAddress = Le32(table, at + kShVirtualAddress);
-    s.SizeOfRawData = Le32(table, at + kShSizeOfRawData);
-    s.PointerToRawData = Le32(table, at + kShPointerToRawData);
-    s.Characteristics = Le32(table, at + kShCharacteristics);
+    s.Name = std::string(entry.substr(0, kSectionNameSize));
+    s.VirtualSize = Le32(entry, kShVirtualSize);
+    s.VirtualAddress = Le32(entry, kShVirtualAddress);
+    s.SizeOfRawData = Le32(entry, kShSizeOfRawData);
+    s.PointerToRawData = Le32(entry, kShPointerToRawData);
+    s.Characteristics = Le32(entry, kShCharacteristics);
     h.Sections.push_back(std::move(s));
   }
   return h;

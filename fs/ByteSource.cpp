@@ -46,11 +46,13 @@ bool ByteSource::StartsWith(std::string_view prefix) const {
 
 int64_t ByteSource::ReadAt(int64_t offset, void* buffer, size_t n) const {
   if (!open_ || offset < 0) return -1;
+  // The source holds the bytes the file had when it was opened: a file that
+  // grows meanwhile gives nothing past that size.
+  if (offset >= size_) return 0;
+  n = std::min(n, static_cast<size_t>(size_ - offset));
   if (inMemory_) {
-    if (offset >= size_) return 0;
-    const size_t count = std::min(n, static_cast<size_t>(size_ - offset));
-    std::memcpy(buffer, memory_.data() + offset, count);
-    return static_cast<int64_t>(count);
+    std::memcpy(buffer, memory_.data() + offset, n);
+    return static_cast<int64_t>(n);
   }
   const std::string_view head = Head();
   if (offset + static_cast<int64_t>(n) <= static_cast<int64_t>(head.size())) {
@@ -58,6 +60,13 @@ int64_t ByteSource::ReadAt(int64_t offset, void* buffer, size_t n) const {
     return static_cast<int64_t>(n);
   }
   return file_.ReadAt(offset, buffer, n);
+}
+
+std::pair<int64_t, int64_t> ByteSource::DataExtent(int64_t offset) const {
+  if (inMemory_ || !open_ || offset >= size_) return {offset, size_};
+  const int64_t first = std::min(file_.NextData(offset), size_);
+  const int64_t end = first >= size_ ? size_ : std::min(file_.NextHole(first), size_);
+  return {first, std::max(end, first)};
 }
 
 std::optional<std::string> ByteSource::ReadExactly(int64_t offset, int64_t n) const {

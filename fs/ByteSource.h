@@ -8,10 +8,12 @@
 // Not thread-safe: one source belongs to one scan.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/FileSystem.h"
 
@@ -49,6 +51,16 @@ class ByteSource {
   // when the source is not open or the read failed.
   int64_t ReadAt(int64_t offset, void* buffer, size_t n) const;
 
+  // The stored bytes at or after `offset`: [first, second) holds data, and
+  // the bytes from `offset` up to `first` are a hole of a sparse file, zeros
+  // that need not be read. Bytes in memory are all data.
+  std::pair<int64_t, int64_t> DataExtent(int64_t offset) const;
+
+  // The scan's cancel flag (may be null): long reads over the whole source
+  // ask Cancelled() between chunks.
+  void WatchCancel(const std::atomic<bool>* cancel) const { cancel_ = cancel; }
+  bool Cancelled() const { return cancel_ && cancel_->load(); }
+
   // Exactly n bytes at offset, or nothing when the source holds fewer.
   std::optional<std::string> ReadExactly(int64_t offset, int64_t n) const;
 
@@ -65,6 +77,7 @@ class ByteSource {
   bool inMemory_ = false;
   mutable std::string head_;
   mutable bool headRead_ = false;
+  mutable const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace fs

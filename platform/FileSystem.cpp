@@ -4,6 +4,7 @@
 #include "platform/NoFollowPath.h"
 #include "platform/StatRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -60,6 +61,23 @@ File File::OpenRegular(const std::string& path, int flags, uint32_t mode) {
 // then refuses it.
 File File::OpenForRead(const std::string& path) { return OpenRegular(path, O_RDONLY | O_NONBLOCK, 0); }
 
+File File::OpenRegularNoFollow(const std::string& path) {
+  const NoFollowPath at(path);
+  if (!at.ok()) return File();
+  struct stat before {};
+  if (::fstatat(at.dir(), at.name().c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) {
+    return File();
+  }
+  const int fd = ::openat(at.dir(), at.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return File();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd, static_cast<int64_t>(st.st_size));
+}
+
 File File::CreateNew(const std::string& path, uint32_t mode) {
   return OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
@@ -82,6 +100,19 @@ int64_t File::ReadAt(int64_t offset, void* buffer, size_t n) const {
     done += static_cast<size_t>(r);
   }
   return static_cast<int64_t>(done);
+}
+
+int64_t File::NextData(int64_t offset) const {
+  if (fd_ < 0) return offset;
+  const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (at >= 0) return static_cast<int64_t>(at);
+  return errno == ENXIO ? std::max(offset, size_) : offset;  // ENXIO: nothing but a hole follows
+}
+
+int64_t File::NextHole(int64_t offset) const {
+  if (fd_ < 0) return size_;
+  const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+  return at >= 0 ? static_cast<int64_t>(at) : size_;
 }
 
 bool File::WriteAll(const void* data, size_t n) {

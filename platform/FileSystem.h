@@ -59,6 +59,12 @@ class File {
   // taken once, at the open.
   static File OpenForRead(const std::string& path);
 
+  // OpenForRead without following a symbolic link anywhere on the path, and
+  // without opening anything but a regular file: the entry is looked at
+  // before the open (opening a device may act on it) and the open handle is
+  // checked to be that same file.
+  static File OpenRegularNoFollow(const std::string& path);
+
   // Creates a new file that must not exist yet, never through a link, with
   // `mode`.
   static File CreateNew(const std::string& path, uint32_t mode);
@@ -73,6 +79,15 @@ class File {
   // Reads up to n bytes at offset; returns the count read (short only at the
   // end of the file) or -1 on an error.
   int64_t ReadAt(int64_t offset, void* buffer, size_t n) const;
+
+  // Where the next stored bytes of a sparse file begin, at or after
+  // `offset`: the bytes before are a hole that reads as zeros. `offset`
+  // itself when the file system does not tell holes apart; the end of the
+  // file when only a hole follows.
+  int64_t NextData(int64_t offset) const;
+  // Where the hole after the stored bytes at `offset` begins (the end of the
+  // file when no hole follows).
+  int64_t NextHole(int64_t offset) const;
 
   // Writes all n bytes at the current position; false on any failure.
   bool WriteAll(const void* data, size_t n);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,12 +73,32 @@ struct RegEdit {
   std::string data;          // SetValue
 };
 
+// Edits applied as they come (see RegistryStore::BeginBatch). Destroying a
+// batch that was not committed undoes every edit it took.
+class RegBatch {
+ public:
+  virtual ~RegBatch() = default;
+  // Applies one edit; a failure's code, after which the batch takes no more.
+  virtual long Add(const RegEdit& edit) = 0;
+  virtual long Commit() = 0;
+};
+
+// A key met by RegistryStore::WalkTree: its path below the hive and its
+// values in creation order. Returning false ends the walk.
+using KeyVisitor = std::function<bool(const std::string& keyPath, const std::vector<RegValue>& values)>;
+
 // Key paths are the parts below the hive separated by "\"; a trailing "\" is
 // tolerated and the empty path names the hive itself. Any other empty part
 // gives kErrorBadPathname.
 class RegistryStore {
  public:
   virtual ~RegistryStore() = default;
+
+  // Visits the key and every key below it, depth first: a key, then each of
+  // its subkeys' trees in creation order. The keys waiting their turn are
+  // held on a list, not on the call stack, so any depth can be walked; each
+  // key costs the same whatever its depth. `visit` may use the store.
+  virtual long WalkTree(HiveHandle hive, const std::string& keyPath, const KeyVisitor& visit);
 
   // kErrorSuccess when the key exists.
   virtual long OpenKey(HiveHandle hive, const std::string& keyPath) = 0;
@@ -100,6 +121,10 @@ class RegistryStore {
   // Every part the edits touch is checked for writability before any write.
   // Deleting a missing value or key is not an error here.
   virtual long Apply(const std::vector<RegEdit>& edits) = 0;
+  // Apply for edits that come one at a time (a file being read): the same
+  // all or nothing, without holding the edits. While the batch lives, other
+  // writers of this process wait for it.
+  virtual std::unique_ptr<RegBatch> BeginBatch();
 
   // A sentence describing why the part holding `hive` fails (corrupt file,
   // unreadable file), or empty when it is healthy.
@@ -112,6 +137,12 @@ class RegistryStore {
 // it unseeded.
 std::shared_ptr<RegistryStore> OpenRegistryStore(const std::string& userFile, const std::string& machineFile,
                                                  const std::vector<RegEdit>& seed = {});
+
+// A key or value name folded for comparison: Unicode's simple upper-case
+// mapping of each character of the Basic Multilingual Plane, as Windows
+// compares names ("Ärger" and "ärger" are one name). Bytes that are not
+// UTF-8 are kept as they are.
+std::string FoldName(const std::string& name);
 
 // The canonical hive name ("HKEY_LOCAL_MACHINE"), or empty for an unknown handle.
 const char* HiveName(HiveHandle hive);

@@ -1,7 +1,10 @@
 #include "registry/RegFile.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
+#include <istream>
+#include <sstream>
 
 #include "services/TextCase.h"
 #include "services/Utf16.h"
@@ -33,28 +36,88 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// The file's text as UTF-8 lines, CR LF and LF alike.
-bool DecodeLines(const std::string& bytes, std::vector<std::string>* lines) {
-  std::string text;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    if (!services::Utf16LeToUtf8(bytes.substr(2), &text)) return false;
-  } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
-    text = bytes.substr(3);
-  } else {
-    text = bytes;
+// The lines of a file, read one at a time: UTF-16LE after a byte-order
+// mark, else UTF-8 (a UTF-8 byte-order mark is dropped). Only the line being
+// read is held, whatever the size of the file.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in) {
+    char bom[2] = {};
+    in_.read(bom, 2);
+    const auto got = static_cast<size_t>(in_.gcount());
+    if (got == 2 && bom[0] == '\xFF' && bom[1] == '\xFE') {
+      utf16_ = true;
+    } else {
+      buffer_.assign(bom, got);
+    }
   }
-  lines->clear();
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines->push_back(std::move(line));
-    start = end + 1;
+
+  // The next line without its break, which goes to `lineBreak` ("\r\n",
+  // "\n", or empty at the end of the file). False after the last line, or
+  // with `bad` set when a UTF-16 line does not decode.
+  bool Next(std::string* line, std::string* lineBreak, bool* bad) {
+    if (done_) return false;
+    const size_t unit = utf16_ ? 2 : 1;
+    while (true) {
+      for (; scan_ + unit <= buffer_.size(); scan_ += unit) {
+        if (buffer_[scan_] == '\n' && (!utf16_ || buffer_[scan_ + 1] == '\0')) break;
+      }
+      if (scan_ + unit <= buffer_.size()) break;
+      if (!Refill()) {
+        done_ = true;
+        break;
+      }
+    }
+    std::string raw = buffer_.substr(0, std::min(scan_, buffer_.size()));
+    const bool ended = !done_;
+    buffer_.erase(0, ended ? scan_ + unit : buffer_.size());
+    scan_ = 0;
+    if (utf16_) {
+      if (!services::Utf16LeToUtf8(raw, line)) {
+        *bad = true;
+        return false;
+      }
+    } else {
+      *line = std::move(raw);
+      if (first_ && line->rfind("\xEF\xBB\xBF", 0) == 0) line->erase(0, 3);
+    }
+    first_ = false;
+    *lineBreak = ended ? "\n" : "";
+    if (ended && !line->empty() && line->back() == '\r') {
+      line->pop_back();
+      *lineBreak = "\r\n";
+    }
+    return true;
   }
-  return true;
+
+ private:
+  bool Refill() {
+    char chunk[1 << 16];
+    in_.read(chunk, sizeof chunk);
+    const auto got = static_cast<size_t>(in_.gcount());
+    buffer_.append(chunk, got);
+    return got > 0;
+  }
+
+  std::istream& in_;
+  bool utf16_ = false;
+  bool first_ = true;
+  bool done_ = false;
+  std::string buffer_;  // bytes of the line being read, in the file's encoding
+  size_t scan_ = 0;     // how far the buffer is known to hold no line break
+};
+
+// True when the text ends inside a quoted text ("..." with \\ and \" escapes).
+bool EndsInsideQuotes(const std::string& s) {
+  bool inside = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (inside && s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+      ++i;
+    } else if (s[i] == '"') {
+      inside = !inside;
+    }
+  }
+  return inside;
 }
 
 int HexDigit(char c) {
@@ -64,18 +127,24 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool ParseHexBytes(const std::string& list, std::string* out) {
+// Reads the list where it stands, one item at a time: a large value costs
+// its bytes, not a text per byte.
+bool ParseHexBytes(std::string_view list, std::string* out) {
   out->clear();
-  const std::string all = Trim(list);
-  if (all.empty()) return true;
-  size_t start = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t i = 0;
+  while (i < list.size() && blank(list[i])) ++i;
+  if (i == list.size()) return true;
+  out->reserve((list.size() - i + 1) / 3);
   while (true) {
-    const size_t comma = all.find(',', start);
-    const std::string item = Trim(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) return false;
-    *out += static_cast<char>(HexDigit(item[0]) * 16 + HexDigit(item[1]));
-    if (comma == std::string::npos) return true;
-    start = comma + 1;
+    const size_t comma = std::min(list.find(',', i), list.size());
+    size_t b = i, e = comma;
+    while (b < e && blank(list[b])) ++b;
+    while (e > b && blank(list[e - 1])) --e;
+    if (e - b != 2 || HexDigit(list[b]) < 0 || HexDigit(list[b + 1]) < 0) return false;
+    *out += static_cast<char>(HexDigit(list[b]) * 16 + HexDigit(list[b + 1]));
+    if (comma == list.size()) return true;
+    i = comma + 1;
   }
 }
 
@@ -118,7 +187,8 @@ std::string ParseData(const std::string& data, bool version5, RegEdit* edit) {
     edit->data += '\0';
     return {};
   }
-  const std::string lower = services::AsciiLower(data);
+  // Only the type prefix is compared: the data may be megabytes of hex.
+  const std::string lower = services::AsciiLower(data.substr(0, 16));
   if (lower.rfind("dword:", 0) == 0) {
     const std::string digits = Trim(data.substr(6));
     if (digits.empty() || digits.size() > 8) return "dword: takes 1 to 8 hexadecimal digits";
@@ -149,7 +219,7 @@ std::string ParseData(const std::string& data, bool version5, RegEdit* edit) {
   } else {
     return "unknown value data (expected \"text\", dword:, hex:, hex(T): or -)";
   }
-  if (!ParseHexBytes(data.substr(colon + 1), &edit->data)) return "bytes must be two hexadecimal digits each, separated by commas";
+  if (!ParseHexBytes(std::string_view(data).substr(colon + 1), &edit->data)) return "bytes must be two hexadecimal digits each, separated by commas";
   if (version5 && IsTextType(edit->type)) {
     std::string utf8;
     if (!services::Utf16LeToUtf8(edit->data, &utf8)) return "text bytes are not valid UTF-16";
@@ -219,32 +289,6 @@ std::string FormatValue(const platform::RegValue& v) {
   return line + HexList(bytes, line.size());
 }
 
-bool ExportKey(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath,
-               std::string* text, std::string* error) {
-  *text += "\r\n[" + std::string(platform::HiveName(hive)) + (keyPath.empty() ? "" : "\\" + keyPath) + "]\r\n";
-  for (uint32_t i = 0;; ++i) {
-    platform::RegValue v;
-    const long rc = store.EnumValue(hive, keyPath, i, &v);
-    if (rc == platform::kErrorNoMoreItems) break;
-    if (rc != platform::kErrorSuccess) {
-      *error = "cannot read the values of " + keyPath + " (error " + std::to_string(rc) + ")";
-      return false;
-    }
-    *text += FormatValue(v) + "\r\n";
-  }
-  for (uint32_t i = 0;; ++i) {
-    std::string name;
-    const long rc = store.EnumKey(hive, keyPath, i, &name);
-    if (rc == platform::kErrorNoMoreItems) break;
-    if (rc != platform::kErrorSuccess) {
-      *error = "cannot read the subkeys of " + keyPath + " (error " + std::to_string(rc) + ")";
-      return false;
-    }
-    if (!ExportKey(store, hive, keyPath.empty() ? name : keyPath + "\\" + name, text, error)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ParseKeyName(const std::string& fullKey, platform::HiveHandle* hive, std::string* keyPath) {
@@ -260,19 +304,39 @@ bool ParseKeyName(const std::string& fullKey, platform::HiveHandle* hive, std::s
   return false;
 }
 
-bool ParseRegFile(const std::string& fileBytes, std::vector<RegEdit>* edits, ParseError* error) {
-  edits->clear();
-  std::vector<std::string> lines;
-  if (!DecodeLines(fileBytes, &lines)) {
-    *error = {1, "", "the file is not valid UTF-16 text"};
+bool ParseRegStream(std::istream& in, const std::function<bool(RegEdit&&)>& take, ParseError* error) {
+  *error = ParseError();
+  LineReader reader(in);
+  int lineNo = 0;
+  std::string text, lineBreak;
+  bool bad = false;
+  // A line read ahead and given back.
+  bool held = false;
+  std::string heldText, heldBreak;
+  auto next = [&](std::string* line, std::string* brk) {
+    if (held) {
+      held = false;
+      *line = std::move(heldText);
+      *brk = std::move(heldBreak);
+    } else if (!reader.Next(line, brk, &bad)) {
+      return false;
+    }
+    ++lineNo;
+    return true;
+  };
+  auto undecodable = [&]() {
+    *error = {lineNo + 1, "", "the file is not valid UTF-16 text"};
     return false;
+  };
+  // The header, after any blank lines.
+  std::string header;
+  while (next(&text, &lineBreak)) {
+    header = Trim(text);
+    if (!header.empty()) break;
   }
-  size_t i = 0;
-  while (i < lines.size() && Trim(lines[i]).empty()) ++i;
-  const std::string header = i < lines.size() ? Trim(lines[i]) : std::string();
+  if (bad) return undecodable();
   if (header != kHeader5 && header != kHeader4) {
-    // An empty file reports its first line.
-    *error = {static_cast<int>(std::min(i, lines.size() - 1) + 1), header,
+    *error = {std::max(lineNo, 1), header,
               std::string("the first line must be \"") + kHeader5 + "\" or \"" + kHeader4 + "\""};
     return false;
   }
@@ -280,27 +344,53 @@ bool ParseRegFile(const std::string& fileBytes, std::vector<RegEdit>* edits, Par
   bool inKey = false;
   platform::HiveHandle hive = 0;
   std::string keyPath;
-  for (++i; i < lines.size(); ++i) {
-    const int lineNo = static_cast<int>(i + 1);
-    std::string line = Trim(lines[i]);
-    // A line ending in "\" continues on the next (long hex lists).
-    while (!line.empty() && line.back() == '\\' && line[0] != '[' && i + 1 < lines.size()) {
-      line.pop_back();
-      line += Trim(lines[++i]);
-    }
-    if (line.empty() || line[0] == ';') continue;
+  while (next(&text, &lineBreak)) {
+    const int first = lineNo;
+    const std::string firstText = text;
     auto fail = [&](const std::string& message) {
-      *error = {lineNo, lines[static_cast<size_t>(lineNo - 1)], message};
+      *error = {first, firstText, message};
       return false;
     };
+    std::string line = text;
+    // A name with line breaks in it runs over several lines, its breaks
+    // kept: a key line until its "]" (a line that begins another key ends
+    // it), a quoted name until its closing quote.
+    const std::string opening = Trim(text);
+    auto open = [&](const std::string& l) {
+      const std::string t = Trim(l);
+      return !opening.empty() && ((opening[0] == '[' && t.back() != ']') || (opening[0] == '"' && EndsInsideQuotes(t)));
+    };
+    std::string more, moreBreak;
+    while (open(line) && !lineBreak.empty() && next(&more, &moreBreak)) {
+      if (opening[0] == '[' && !more.empty() && more[0] == '[') {
+        held = true;
+        heldText = std::move(more);
+        heldBreak = std::move(moreBreak);
+        --lineNo;
+        break;
+      }
+      line += lineBreak + more;
+      lineBreak = moreBreak;
+    }
+    if (bad) return undecodable();
+    line = Trim(line);
+    // A line ending in "\" continues on the next (long hex lists).
+    while (!line.empty() && line.back() == '\\' && line[0] != '[' && next(&more, &moreBreak)) {
+      line.pop_back();
+      line += Trim(more);
+    }
+    if (bad) return undecodable();
+    if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       if (line.back() != ']') return fail("a key line must end with \"]\"");
       const bool remove = line.size() > 1 && line[1] == '-';
       const std::string name = line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2));
       if (!ParseKeyName(name, &hive, &keyPath)) return fail("unknown registry hive in \"" + name + "\"");
       if (keyPath.find("\\\\") != std::string::npos) return fail("the key path has an empty part");
-      edits->push_back({remove ? RegEdit::Kind::DeleteTree : RegEdit::Kind::CreateKey, hive, keyPath, "", 0, ""});
       inKey = !remove;
+      if (!take({remove ? RegEdit::Kind::DeleteTree : RegEdit::Kind::CreateKey, hive, keyPath, "", 0, ""})) {
+        return false;
+      }
       continue;
     }
     if (!inKey) return fail("a value line must follow a key line");
@@ -317,13 +407,26 @@ bool ParseRegFile(const std::string& fileBytes, std::vector<RegEdit>* edits, Par
     if (pos >= line.size() || line[pos] != '=') return fail("expected \"=\" after the value name");
     const std::string message = ParseData(Trim(line.substr(pos + 1)), version5, &edit);
     if (!message.empty()) return fail(message);
-    edits->push_back(std::move(edit));
+    if (!take(std::move(edit))) return false;
   }
+  if (bad) return undecodable();
   return true;
 }
 
-bool ExportRegFile(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath, std::string* text,
-            std::string* error) {
+bool ParseRegFile(const std::string& fileBytes, std::vector<RegEdit>* edits, ParseError* error) {
+  edits->clear();
+  std::istringstream in(fileBytes);
+  return ParseRegStream(
+      in,
+      [&](RegEdit&& e) {
+        edits->push_back(std::move(e));
+        return true;
+      },
+      error);
+}
+
+bool ExportRegStream(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath,
+                     const std::function<bool(const std::string&)>& write, std::string* error) {
   std::string path = keyPath;
   if (!path.empty() && path.back() == '\\') path.pop_back();
   const long rc = store.OpenKey(hive, path);
@@ -332,10 +435,42 @@ bool ExportRegFile(platform::RegistryStore& store, platform::HiveHandle hive, co
                                                 : "cannot open the key (error " + std::to_string(rc) + ")";
     return false;
   }
-  *text = std::string(kHeader5) + "\r\n";
-  if (!ExportKey(store, hive, path, text, error)) return false;
-  *text += "\r\n";
+  if (!write(std::string(kHeader5) + "\r\n")) {
+    *error = "cannot write the file";
+    return false;
+  }
+  bool written = true;
+  const std::string hiveName = platform::HiveName(hive);
+  const long walked = store.WalkTree(hive, path, [&](const std::string& key, const std::vector<platform::RegValue>& values) {
+    written = write("\r\n[" + hiveName + (key.empty() ? "" : "\\" + key) + "]\r\n");
+    for (size_t i = 0; written && i < values.size(); ++i) written = write(FormatValue(values[i]) + "\r\n");
+    return written;
+  });
+  if (!written) {
+    *error = "cannot write the file";
+    return false;
+  }
+  if (walked != platform::kErrorSuccess) {
+    *error = "cannot read the key (error " + std::to_string(walked) + ")";
+    return false;
+  }
+  if (!write("\r\n")) {
+    *error = "cannot write the file";
+    return false;
+  }
   return true;
+}
+
+bool ExportRegFile(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath,
+                   std::string* text, std::string* error) {
+  text->clear();
+  return ExportRegStream(
+      store, hive, keyPath,
+      [&](const std::string& part) {
+        *text += part;
+        return true;
+      },
+      error);
 }
 
 std::string EncodeRegFile(const std::string& text) { return "\xFF\xFE" + services::Utf8ToUtf16Le(text); }

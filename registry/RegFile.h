@@ -18,6 +18,8 @@
 // as UTF-8. Files may be UTF-16LE with a byte-order mark or UTF-8.
 #pragma once
 
+#include <functional>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -38,12 +40,26 @@ struct ParseError {
   std::string message;
 };
 
+// Parses a file as it is read, handing each edit to `take` as soon as its
+// lines are read: only the line being parsed is held, so memory stays near
+// the size of the largest value. A name with line breaks runs over several
+// lines with its breaks kept (a key line until its "]", a quoted name until
+// its closing quote). Returns false with the first problem in `error`, or
+// false with error->line 0 when `take` returned false.
+bool ParseRegStream(std::istream& in, const std::function<bool(platform::RegEdit&&)>& take, ParseError* error);
+
 // Parses a whole file into edits. On error returns false with the first
 // problem; `edits` is then unspecified and must not be applied.
 bool ParseRegFile(const std::string& fileBytes, std::vector<platform::RegEdit>* edits, ParseError* error);
 
-// The version 5.00 text (UTF-8, CR LF line ends) of a key, its values and its
-// subkeys, depth first. False with a message when the key cannot be read.
+// The version 5.00 text of a key, its values and its subkeys, depth first,
+// handed to `write` a key at a time (UTF-8, CR LF line ends; names keep
+// their line breaks). False with a message when the key cannot be read or
+// `write` returned false.
+bool ExportRegStream(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath,
+                     const std::function<bool(const std::string&)>& write, std::string* error);
+
+// The whole text of ExportRegStream.
 bool ExportRegFile(platform::RegistryStore& store, platform::HiveHandle hive, const std::string& keyPath, std::string* text,
             std::string* error);
 

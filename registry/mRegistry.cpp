@@ -92,20 +92,28 @@ long DeleteKey(HiveHandle hive, const std::string& keyPath) {
   return store->DeleteKey(hive, keyPath, /*withSubkeys=*/false);
 }
 
+std::optional<int32_t> DwordOf(const RegValue& v) {
+  if (v.data.size() > kDwordBufferSize) return std::nullopt;
+  uint32_t n = 0;
+  for (size_t i = 0; i < v.data.size(); ++i) n |= uint32_t{static_cast<unsigned char>(v.data[i])} << (8 * i);
+  return static_cast<int32_t>(n);
+}
+
+std::optional<std::string> StringOf(const RegValue& v) {
+  if (v.data.size() >= kStringBufferSize) return std::nullopt;
+  std::string buffer(kStringBufferSize, ' ');
+  buffer.replace(0, v.data.size(), v.data);
+  return CutAtZero(buffer);
+}
+
 std::optional<int32_t> ReadDWORD(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
   const auto v = Query(hive, keyPath, valueName);
-  if (!v || v->data.size() > kDwordBufferSize) return std::nullopt;
-  uint32_t n = 0;
-  for (size_t i = 0; i < v->data.size(); ++i) n |= uint32_t{static_cast<unsigned char>(v->data[i])} << (8 * i);
-  return static_cast<int32_t>(n);
+  return v ? DwordOf(*v) : std::nullopt;
 }
 
 std::optional<std::string> ReadString(HiveHandle hive, const std::string& keyPath, const std::string& valueName) {
   const auto v = Query(hive, keyPath, valueName);
-  if (!v || v->data.size() >= kStringBufferSize) return std::nullopt;
-  std::string buffer(kStringBufferSize, ' ');
-  buffer.replace(0, v->data.size(), v->data);
-  return CutAtZero(buffer);
+  return v ? StringOf(*v) : std::nullopt;
 }
 
 long WriteDWORD(HiveHandle hive, const std::string& keyPath, const std::string& valueName, int32_t value) {

@@ -85,6 +85,10 @@ std::optional<int32_t> ReadDWORD(HiveHandle hive, const std::string& keyPath, co
 // when the key or value is missing or the data needs 255 bytes or more.
 std::optional<std::string> ReadString(HiveHandle hive, const std::string& keyPath, const std::string& valueName);
 
+// ReadDWORD and ReadString of a value already read.
+std::optional<int32_t> DwordOf(const platform::RegValue& value);
+std::optional<std::string> StringOf(const platform::RegValue& value);
+
 // Write a REG_DWORD (4 bytes, little-endian) or a REG_SZ (the text's bytes,
 // no terminating zero), creating missing keys along the path.
 long WriteDWORD(HiveHandle hive, const std::string& keyPath, const std::string& valueName, int32_t value);

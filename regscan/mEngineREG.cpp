@@ -37,7 +37,40 @@ struct Context {
   engine::ScanReport& report;
   const mInternalDatabase::Tables& tables;
   Pass pass;
+  // Why the registry could not be read; once set, the plan stops.
+  std::string failure;
 };
+
+// Why a store failed with `code`, in words.
+std::string StoreFailure(platform::HiveHandle hive, const std::string& key, long code) {
+  const std::string problem = mRegistry::StoreFor(hive, key)->Problem(hive);
+  if (!problem.empty()) return problem;
+  if (code == platform::kErrorBusy) {
+    return "The registry store is busy: another program is writing to it. Try again later.";
+  }
+  return "The registry store cannot be read (error " + std::to_string(code) + ").";
+}
+
+// Whether a store's code means the store failed (not merely a missing key
+// or value); the failure is then kept in `c`.
+bool Failed(Context& c, platform::HiveHandle hive, const std::string& key, long code) {
+  if (code == platform::kErrorSuccess || code == platform::kErrorFileNotFound ||
+      code == platform::kErrorNoMoreItems || code == platform::kErrorBadPathname) {
+    return false;
+  }
+  if (c.failure.empty()) c.failure = StoreFailure(hive, key, code);
+  return true;
+}
+
+// The value, or nothing when it is missing or the store failed (see Failed).
+std::optional<platform::RegValue> Read(Context& c, platform::HiveHandle hive, const std::string& key,
+                                       const std::string& name) {
+  platform::RegValue v;
+  const long rc = mRegistry::StoreFor(hive, key)->QueryValue(hive, key, name, &v);
+  if (rc == platform::kErrorSuccess) return v;
+  Failed(c, hive, key, rc);
+  return std::nullopt;
+}
 
 void Add(Context& c, platform::HiveHandle hive, const std::string& key, const std::string& name,
          const std::string& shownName, const std::string& kind, const std::string& path, const std::string& def) {
@@ -58,8 +91,9 @@ std::string RulePath(const std::string& path) {
   return folded;
 }
 
-void CheckStringValue(Context& c, platform::HiveHandle hive, const std::string& key, const std::string& name) {
-  const std::string command = mRegistry::ShowRead(mRegistry::ReadString(hive, key, name));
+void CheckStringValue(Context& c, platform::HiveHandle hive, const std::string& key, const platform::RegValue& v) {
+  const std::string& name = v.name;
+  const std::string command = mRegistry::ShowRead(mRegistry::StringOf(v));
   const std::string target = ExtractCommandFile(command, WindowsPathsOf(c));
   const std::string path = mRegistry::FormatValuePath(hive, key, name);
   if (!target.empty()) {
@@ -74,11 +108,12 @@ void CheckStringValue(Context& c, platform::HiveHandle hive, const std::string& 
   }
 }
 
-void CheckDWORDValue(Context& c, platform::HiveHandle hive, const std::string& key, const std::string& name) {
-  const auto value = mRegistry::ReadDWORD(hive, key, name);
+void CheckDWORDValue(Context& c, platform::HiveHandle hive, const std::string& key, const platform::RegValue& v) {
+  const std::string& name = v.name;
+  const auto value = mRegistry::DwordOf(v);
   const std::string path = mRegistry::FormatValuePath(hive, key, name);
   c.report.ShowScanObject(path);
-  if (!value) return;  // vanished or unreadable since it was listed: nothing to compare
+  if (!value) return;  // longer than a number: nothing to compare
   const std::string folded = RulePath(path);
   for (const auto& rule : c.tables.RegistryRules) {
     if (rule.RuleValue.empty() || services::AsciiLower(rule.ValuePath) != folded) continue;
@@ -88,30 +123,25 @@ void CheckDWORDValue(Context& c, platform::HiveHandle hive, const std::string& k
   }
 }
 
-void ScanKeyValues(Context& c, platform::HiveHandle hive, const std::string& key) {
-  std::string name;
-  uint32_t type = 0;
-  for (uint32_t i = 0; mRegistry::EnumValueName(hive, key, i, &name, &type) == platform::kErrorSuccess; ++i) {
-    if (type == platform::kRegSz) CheckStringValue(c, hive, key, name);
-    if (type == platform::kRegDword) CheckDWORDValue(c, hive, key, name);
-  }
-}
-
-// Depth first: a key's values, then its subkeys in order.
+// Depth first: a key's values, then its subkeys in order, however deep.
 void ScanKey(Context& c, platform::HiveHandle hive, const std::string& key) {
-  ScanKeyValues(c, hive, key);
-  std::vector<std::string> subkeys;
-  std::string name;
-  for (uint32_t i = 0; mRegistry::EnumKeyName(hive, key, i, &name) == platform::kErrorSuccess; ++i) {
-    subkeys.push_back(name);
-  }
-  for (const std::string& sub : subkeys) ScanKey(c, hive, key + "\\" + sub);
+  const long rc = mRegistry::StoreFor(hive, key)->WalkTree(
+      hive, key, [&](const std::string& path, const std::vector<platform::RegValue>& values) {
+        for (const platform::RegValue& v : values) {
+          if (v.type == platform::kRegSz) CheckStringValue(c, hive, path, v);
+          if (v.type == platform::kRegDword) CheckDWORDValue(c, hive, path, v);
+        }
+        return !c.scan.Cancelled();
+      });
+  Failed(c, hive, key, rc);
 }
 
 void ExpectString(Context& c, const PlanStep& s) {
   const std::string path = mRegistry::FormatValuePath(s.hive, s.keyPath, s.valueName);
   c.report.ShowScanObject(path);
-  const auto value = mRegistry::ReadString(s.hive, s.keyPath, s.valueName);
+  const auto read = Read(c, s.hive, s.keyPath, s.valueName);
+  if (!c.failure.empty()) return;
+  const auto value = read ? mRegistry::StringOf(*read) : std::nullopt;
   if (value && services::AsciiLower(Trim(*value)) == services::AsciiLower(s.expected)) return;
   Add(c, s.hive, s.keyPath, s.valueName, s.valueName.empty() ? "(Default)" : s.valueName,
       value ? kInvalidString : kLostString, path, s.expected);
@@ -120,7 +150,9 @@ void ExpectString(Context& c, const PlanStep& s) {
 void ExpectDWORD(Context& c, const PlanStep& s) {
   const std::string path = mRegistry::FormatValuePath(s.hive, s.keyPath, s.valueName);
   c.report.ShowScanObject(path);
-  const auto value = mRegistry::ReadDWORD(s.hive, s.keyPath, s.valueName);
+  const auto read = Read(c, s.hive, s.keyPath, s.valueName);
+  if (!c.failure.empty()) return;
+  const auto value = read ? mRegistry::DwordOf(*read) : std::nullopt;
   const int32_t expected = static_cast<int32_t>(std::strtol(s.expected.c_str(), nullptr, 10));
   if (value && *value == expected) return;
   Add(c, s.hive, s.keyPath, s.valueName, s.valueName, value ? kInvalidDword : kLostDword, path, s.expected);
@@ -157,12 +189,24 @@ void RunWow64Step(Context& c, const PlanStep& s) {
   if (there) RunStep(c, wow);
 }
 
+// False with the failure kept when a store the pass reads cannot be read.
+// (A store that reads but cannot be written is no failure here.)
+bool StoresReadable(Context& c) {
+  for (const platform::HiveHandle hive : {platform::kHiveLocalMachine, platform::kHiveCurrentUser}) {
+    if (hive == platform::kHiveLocalMachine ? !c.pass.machine : !c.pass.user) continue;
+    if (Failed(c, hive, "", mRegistry::StoreFor(hive, "")->OpenKey(hive, ""))) return false;
+  }
+  return true;
+}
+
 void RunPlan(Context& c, const std::vector<PlanStep>& plan) {
+  if (!StoresReadable(c)) return;
   const bool wow64 = c.pass.machine && mRegistry::KeyExists(platform::kHiveLocalMachine, hives::kWow64Node);
   for (const PlanStep& step : plan) {
+    if (!c.failure.empty() || c.scan.Cancelled()) return;
     if (!InPass(c.pass, step)) continue;
     RunStep(c, step);
-    if (wow64) RunWow64Step(c, step);
+    if (wow64 && c.failure.empty()) RunWow64Step(c, step);
   }
 }
 
@@ -237,24 +281,27 @@ std::vector<PlanStep> ScanPlan(const std::string& systemFolder) {
   return plan;
 }
 
-void ScanRegistry(const engine::ScanContext& ctx, engine::ScanReport& report) {
+std::string ScanRegistry(const engine::ScanContext& ctx, engine::ScanReport& report) {
   hives::WindowsInstallation* windows = ctx.windows();
   if (!windows) {
-    Context c{ctx, report, ctx.tables(), Pass{}};
+    Context c{ctx, report, ctx.tables(), Pass{}, {}};
     RunPlan(c, ScanPlan());
-    return;
+    return c.failure;
   }
   const std::vector<PlanStep> plan = ScanPlan(windows->SystemFolder());
   {
     mRegistry::StoreInUse machine(windows->Store(""));
-    Context c{ctx, report, ctx.tables(), Pass{true, false, false, ""}};
+    Context c{ctx, report, ctx.tables(), Pass{true, false, false, ""}, {}};
     RunPlan(c, plan);
+    if (!c.failure.empty()) return c.failure;
   }
   for (const std::string& profile : windows->ScanProfiles()) {
     mRegistry::StoreInUse user(windows->Store(profile));
-    Context c{ctx, report, ctx.tables(), Pass{false, true, windows->HasUserClasses(profile), profile}};
+    Context c{ctx, report, ctx.tables(), Pass{false, true, windows->HasUserClasses(profile), profile}, {}};
     RunPlan(c, plan);
+    if (!c.failure.empty()) return c.failure;
   }
+  return {};
 }
 
 std::string ExtractCommandFile(const std::string& command, const hives::WindowsPaths* windows) {

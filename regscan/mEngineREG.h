@@ -51,7 +51,11 @@ std::vector<PlanStep> ScanPlan(const std::string& systemFolder = {});
 // its scan profiles in turn for HKEY_CURRENT_USER and the values of
 // HKEY_CLASSES_ROOT that the profile's own classes hold. Each finding names
 // its profile (RegistryRow::Profile). The store in place before comes back.
-void ScanRegistry(const engine::ScanContext& ctx, engine::ScanReport& report);
+//
+// A store that cannot be read (damaged, of another kind, busy beyond the
+// wait) stops the scan at once and no finding is made from it: the sentence
+// saying why is returned. Empty when the registry was read.
+std::string ScanRegistry(const engine::ScanContext& ctx, engine::ScanReport& report);
 
 // The shortest prefix of the command (quotes removed) that names an
 // existing file; empty when none does. With `windows` (an attached

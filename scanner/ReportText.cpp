@@ -21,7 +21,9 @@ std::string ReportSummary(const SummaryFacts& f, services::Clock& clock) {
   text += "  File Scanned      " + mForm::FormatCountText(f.scannedCount, "scanned") + "\r\n";
   text += "  File Inaccessible " + mForm::FormatCountText(f.inaccessibleCount, "inaccessible") + "\r\n";
   text += "  File Detected     " + mForm::FormatCountText(f.mainDetectionRows, "detected") + "\r\n\r\n";
-  return text + (f.cancelRequested ? " Scanning was not completed." : " Scanning has been done completely.");
+  if (!f.registryProblem.empty()) text += "  Registry not scanned: " + f.registryProblem + "\r\n\r\n";
+  const bool completed = !f.cancelRequested && f.registryProblem.empty();
+  return text + (completed ? " Scanning has been done completely." : " Scanning was not completed.");
 }
 
 }  // namespace scanner

@@ -19,6 +19,8 @@ struct SummaryFacts {
   int32_t inaccessibleCount = 0;
   int32_t mainDetectionRows = 0;
   bool cancelRequested = false;
+  // Why the registry phase read nothing (its store failed); empty otherwise.
+  std::string registryProblem;
 };
 
 // The finish time, the counts and whether the scan was completed.

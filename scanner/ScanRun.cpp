@@ -71,6 +71,7 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   rows_.count = 0;
   rows_.bar = 0;
   report_ = ReportHeader(location, clock_);
+  registryProblem_.clear();
   // An attached installation's programs do not run on this machine.
   if (ctx_.windows()) phases.memory = false;
   if (phases.memory) {
@@ -81,7 +82,7 @@ void ScanRun::Prepare(const std::string& location, PhaseChoice phases) {
   if (phases.registry) {
     view_.EnterPhase(Phase::Registry);
     view_.ShowStatus("Scanning Registry Value");
-    mEngineREG::ScanRegistry(ctx_, rows_);
+    registryProblem_ = mEngineREG::ScanRegistry(ctx_, rows_);
   }
   if (phases.bootSector) {
     view_.EnterPhase(Phase::BootSector);
@@ -142,6 +143,7 @@ void ScanRun::End() {
   facts.inaccessibleCount = state_.InaccessibleCount;
   facts.mainDetectionRows = rows_.count;
   facts.cancelRequested = state_.CancelRequested;
+  facts.registryProblem = registryProblem_;
   report_ += ReportSummary(facts, clock_);
   view_.ShowScanObject(rows_.count == 0 ? "Scan Result: So far so GOOD!" : "Scan Result: BAD. Becareful!");
   if (state_.CancelledByUser) {

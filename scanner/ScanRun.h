@@ -76,6 +76,9 @@ class ScanRun {
   void End();
 
   const std::string& ReportText() const { return report_; }
+  // Why the registry phase stopped without reading the registry (its store
+  // failed); empty when it read it or did not run.
+  const std::string& RegistryProblem() const { return registryProblem_; }
   // Rows listed in the main detection list since Prepare (autorun rows too).
   int32_t MainDetectionRows() const { return rows_.count; }
   // The progress bar's value: the last percentage, rounded halves to even.
@@ -111,6 +114,7 @@ class ScanRun {
   engine::WalkOptions walk_;
   CountingView rows_;
   std::string report_;
+  std::string registryProblem_;
 };
 
 // A location the main window accepts: an absolute path whose last character

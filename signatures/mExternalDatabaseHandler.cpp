@@ -1,5 +1,7 @@
 #include "signatures/mExternalDatabaseHandler.h"
 
+#include <algorithm>
+
 #include "fs/ByteSource.h"
 #include "fs/mLibrary.h"
 #include "fs/mUnicode.h"
@@ -68,18 +70,91 @@ std::string DatabasePath(Database which) {
   return platform::ProgramDataFolder() + (which == Database::MD5 ? "MD5.xvd" : "KT9.xvd");
 }
 
+namespace {
+
+using RecordSink = std::function<void(std::string_view, std::string_view, std::string_view)>;
+
+// One line: its first three "|" fields, when it has them.
+void TakeLine(std::string_view line, const RecordSink& take) {
+  const size_t a = line.find('|');
+  if (a == std::string_view::npos) return;
+  const size_t b = line.find('|', a + 1);
+  if (b == std::string_view::npos) return;
+  const size_t c = line.find('|', b + 1);
+  take(line.substr(0, a), line.substr(a + 1, b - a - 1),
+       line.substr(b + 1, c == std::string_view::npos ? std::string_view::npos : c - b - 1));
+}
+
+// The lines (split at CR LF only) of `bytes` that are complete; returns
+// where the unfinished rest begins.
+size_t TakeLines(std::string_view bytes, bool last, const RecordSink& take) {
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find("\r\n", start);
+    if (end == std::string_view::npos && !last) return start;
+    TakeLine(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start), take);
+    if (end == std::string_view::npos) return bytes.size();
+    start = end + 2;
+  }
+  return std::min(start, bytes.size());
+}
+
+}  // namespace
+
 std::vector<SignatureRow> ParseDatabaseText(const std::string& bytes) {
   std::vector<SignatureRow> rows;
-  for (auto& f : Records(bytes)) {
-    if (f.size() >= 3) rows.push_back({std::move(f[0]), std::move(f[1]), std::move(f[2])});
-  }
+  TakeLines(bytes, true, [&](std::string_view c, std::string_view t, std::string_view n) {
+    rows.push_back({std::string(c), std::string(t), std::string(n)});
+  });
   return rows;
 }
 
+int64_t DatabaseFileSize(Database which) { return platform::StatPath(DatabasePath(which), true).size; }
+
+void ForEachDatabaseRecord(Database which, const RecordSink& take) {
+  const platform::File file = platform::File::OpenForRead(DatabasePath(which));
+  if (!file.IsOpen()) return;
+  constexpr size_t kChunk = 1 << 20;
+  // A line longer than this is no record (a record is a checksum, a type
+  // and a name): it is passed over up to its end without being kept.
+  constexpr size_t kLongestRecord = 64 * 1024;
+  std::string pending;
+  bool skipping = false;
+  int64_t offset = 0;
+  while (true) {
+    // A hole of a sparse file holds no line break: the line being passed
+    // over goes on through it, unread.
+    if (skipping) offset = std::max(offset, file.NextData(offset));
+    const size_t kept = pending.size();
+    pending.resize(kept + kChunk);
+    const int64_t got = file.ReadAt(offset, pending.data() + kept, kChunk);
+    pending.resize(kept + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    if (got <= 0) break;
+    offset += got;
+    if (skipping) {
+      const size_t end = pending.find("\r\n", kept == 0 ? 0 : kept - 1);
+      if (end == std::string::npos) {
+        pending.erase(0, pending.size() - 1);  // a "\r" may begin the break
+        continue;
+      }
+      pending.erase(0, end + 2);
+      skipping = false;
+    }
+    pending.erase(0, TakeLines(pending, false, take));
+    if (pending.size() > kLongestRecord) {
+      skipping = true;
+      pending.erase(0, pending.size() - 1);
+    }
+  }
+  if (!skipping) TakeLines(pending, true, take);
+}
+
 std::vector<SignatureRow> ReadDatabaseRows(Database which) {
-  const std::string path = DatabasePath(which);
-  if (!mUnicode::FileExists(path)) return {};
-  return ParseDatabaseText(mUnicode::ReadFileHead(path, 0));
+  std::vector<SignatureRow> rows;
+  ForEachDatabaseRecord(which, [&](std::string_view c, std::string_view t, std::string_view n) {
+    rows.push_back({std::string(c), std::string(t), std::string(n)});
+  });
+  return rows;
 }
 
 services::Status AppendDatabaseRecord(Database which, const std::string& recordLine) {
@@ -150,7 +225,7 @@ ThreatFileCheck CheckThreatFile(const std::string& path, const mInternalDatabase
     check.result = Result::NoChecksum;
   } else if (const auto row = table->FindChecksum(check.checksum)) {
     check.result = Result::AlreadyKnown;
-    check.knownAs = table->rows()[*row - 1].ThreatName;
+    check.knownAs = table->Row(*row).ThreatName;
   } else {
     check.result = Result::Accepted;
   }

@@ -4,7 +4,10 @@
 // fields are ignored; lines with fewer than three fields are no records.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/Status.h"
@@ -19,6 +22,15 @@ std::string DatabasePath(Database which);
 
 // The records in file order; none when the file is absent or unreadable.
 std::vector<mInternalDatabase::SignatureRow> ReadDatabaseRows(Database which);
+
+// The file's size in bytes (0 when it is absent).
+int64_t DatabaseFileSize(Database which);
+
+// Hands each record of the file to `take` in file order, reading the file in
+// one pass a chunk at a time (it is never held whole, so any size is read).
+// Nothing when the file is absent or unreadable.
+void ForEachDatabaseRecord(
+    Database which, const std::function<void(std::string_view checksum, std::string_view type, std::string_view name)>& take);
 
 // Parses file bytes into records (split at CR LF only).
 std::vector<mInternalDatabase::SignatureRow> ParseDatabaseText(const std::string& bytes);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,17 +52,32 @@ struct ExecutableType {
   std::string Description;
 };
 
-// A checksum table with an index that keeps "first row wins".
+// A checksum table with an index that keeps "first row wins". Rows are kept
+// compactly (their three fields in one text, an offset each, and an index of
+// row numbers), so millions of user rows cost little more than their bytes.
 class SignatureTable {
  public:
-  void Append(SignatureRow row);
-  const std::vector<SignatureRow>& rows() const { return rows_; }
+  void Append(const SignatureRow& row) { Append(row.Checksum, row.ThreatType, row.ThreatName); }
+  void Append(std::string_view checksum, std::string_view type, std::string_view name);
+  size_t size() const { return starts_.size() - 1; }
+  // Room for `textBytes` more bytes of fields and `rows` more rows, so a
+  // large file is loaded without the copies that growing would make.
+  void Reserve(size_t textBytes, size_t rows);
+  // The row at a 1-based position (1..size()).
+  SignatureRow Row(size_t position) const;
   // The first 1-based position whose Checksum equals `key` exactly.
-  std::optional<size_t> FindChecksum(const std::string& key) const;
+  std::optional<size_t> FindChecksum(std::string_view key) const;
 
  private:
-  std::vector<SignatureRow> rows_;
-  std::unordered_map<std::string, size_t> first_;
+  std::string_view Field(size_t row, int field) const;
+  std::string_view ChecksumOf(size_t row) const { return Field(row, 0); }
+  void Grow();
+  void Rehash(size_t slots);
+
+  std::string text_;                    // "checksum|type|name" of each row, back to back
+  std::vector<uint64_t> starts_{0};     // where each row begins, and the end
+  std::vector<uint32_t> slots_;         // open addressing: 0 free, else row + 1
+  size_t indexed_ = 0;                  // distinct checksums in slots_
 };
 
 struct Tables {

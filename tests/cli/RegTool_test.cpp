@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "platform/RegistryStore.h"
 #include "registry/RegFile.h"
 #include "registry/mRegistry.h"
+#include "tests/support/SmallStack.h"
 #include "tests/support/TempHome.h"
 
 namespace cli {
@@ -168,7 +170,87 @@ TEST(RegTool, ACorruptStoreIsReportedAndKept) {
   const Result r = Reg({"add", "HKCU\\K", "/v", "v", "/d", "1"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("registry-user.db"), std::string::npos) << r.err;
+  const Result imported = Reg({"import", home.WriteFile("k.reg", "REGEDIT4\r\n[HKCU\\K]\r\n\"v\"=\"1\"\r\n")});
+  EXPECT_EQ(imported.code, 1);
+  EXPECT_NE(imported.err.find("registry-user.db"), std::string::npos) << imported.err;
   EXPECT_EQ(ReadWholeFile(home.path() + "registry-user.db"), garbage);
+}
+
+TEST(RegTool, NamesWithLineBreaksExportAndImportBack) {
+  TempHome home;
+  auto store = mRegistry::Store();
+  const std::string key = "Software\\Lines\\two\nlines\\crlf\r\nend\\cr\rmid\\ends\r";
+  ASSERT_EQ(store->SetValue(platform::kHiveCurrentUser, key, "value\nname", platform::kRegSz, std::string("a\0", 2)),
+            0);
+  ASSERT_EQ(store->SetValue(platform::kHiveCurrentUser, key, "\r\n  spaced \"quoted\"\r\n", platform::kRegDword,
+                            std::string(4, '\2')),
+            0);
+  ASSERT_EQ(store->SetValue(platform::kHiveCurrentUser, "Software\\Lines", "data", platform::kRegSz,
+                            std::string("line one\r\nline two\0", 19)),
+            0);
+  const std::string before = Snapshot();
+  const std::string file = home.path() + "lines.reg";
+  ASSERT_EQ(Reg({"export", "HKCU\\Software\\Lines", file}).code, 0);
+  ASSERT_EQ(Reg({"delete", "HKCU\\Software\\Lines", "/f"}).code, 0);
+  const Result r = Reg({"import", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST(RegTool, MessagesSayWhatIsWrong) {
+  TempHome home;
+  const Result empty = Reg({"add", "HKCU\\a\\\\b", "/v", "v", "/d", "1"});
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_NE(empty.err.find("a part of the key path is empty"), std::string::npos) << empty.err;
+  EXPECT_EQ(empty.err.find("161"), std::string::npos) << empty.err;
+
+  const std::string escape = "HKCU\\bad\x1b[2Jname";
+  const Result shown = Reg({"add", escape, "/v", "v\x1b]0;title\x07", "/d", "1", "/f"});
+  ASSERT_EQ(shown.code, 0);
+  const Result q = Reg({"query", "HKCU\\bad\x1b[2Jname"});
+  EXPECT_EQ(q.out.find('\x1b'), std::string::npos) << "no control character reaches the terminal";
+  EXPECT_NE(q.out.find("HKEY_CURRENT_USER\\bad\\x1B[2Jname"), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find("v\\x1B]0;title\\x07"), std::string::npos) << q.out;
+
+  const std::string longLine = "\"v\"=" + std::string(5000, 'x') + "\x1b[31m";
+  const Result cut = Reg({"import", home.WriteFile("long.reg", "REGEDIT4\r\n[HKCU\\K]\r\n" + longLine + "\r\n")});
+  EXPECT_EQ(cut.code, 1);
+  EXPECT_NE(cut.err.find("\n    \"v\"=" + std::string(196, 'x') + "...\n"), std::string::npos) << cut.err;
+  EXPECT_EQ(cut.err.find('\x1b'), std::string::npos);
+
+  // A user part that cannot be made is no question of administrator rights.
+  const std::string previous = std::getenv("QUELMAV_HOME");
+  home.WriteFile("blocker", "not a folder");
+  ::setenv("QUELMAV_HOME", (home.path() + "blocker/home").c_str(), 1);
+  mRegistry::ReopenStore();
+  const Result denied = Reg({"add", "HKCU\\K", "/v", "v", "/d", "1"});
+  ::setenv("QUELMAV_HOME", previous.c_str(), 1);
+  mRegistry::ReopenStore();
+  EXPECT_EQ(denied.code, 1);
+  EXPECT_NE(denied.err.find("Access is denied"), std::string::npos) << denied.err;
+  EXPECT_EQ(denied.err.find("administrator"), std::string::npos) << denied.err;
+}
+
+// Query /s, export and import of a tree deeper than a small stack could
+// follow by recursion.
+TEST(RegTool, DeepKeysNeedNoDeepStack) {
+  TempHome home;
+  std::string deep = "HKCU\\Deep";
+  for (int i = 0; i < 3000; ++i) deep += "\\k";
+  const std::string file = home.WriteFile("deep.reg", std::string(registry::kHeader5) + "\r\n[" + deep +
+                                                          "]\r\n\"v\"=dword:00000001\r\n");
+  Result query, exported, imported;
+  quelm::test::RunOnSmallStack([&] {
+    imported = Reg({"import", file});
+    query = Reg({"query", "HKCU\\Deep", "/s"});
+    exported = Reg({"export", "HKCU\\Deep", home.path() + "out.reg"});
+  });
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(query.code, 0);
+  EXPECT_NE(query.out.find("HKEY_CURRENT_USER\\Deep" + deep.substr(9) + "\n    v    REG_DWORD    0x1\n"),
+            std::string::npos);
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  EXPECT_NE(ReadWholeFile(home.path() + "out.reg").size(), 0u);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "fs/mLibrary.h"
+#include "platform/StateRoot.h"
+#include "registry/mRegistry.h"
 #include "platform/Attributes.h"
 #include "settings/Settings.h"
 #include "signatures/mInternalDatabase.h"
@@ -278,6 +281,68 @@ TEST(ScanTool, PathsThatAreNotUtf8GiveValidJson) {
   ASSERT_EQ(lines.size(), 2u);
   const auto finding = nlohmann::json::parse(lines[0]);  // throws on invalid JSON
   EXPECT_EQ(finding["threat"], "EICAR-TestFile");
+  // The raw bytes, so a script can act on the file.
+  const std::string raw = odd;
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (size_t i = 0; i < raw.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, raw.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(raw[i + k]) : 0);
+    for (size_t k = 0; k < 4; ++k) base64 += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  EXPECT_EQ(finding["path_bytes"], base64);
+
+  const ScanRun plain = Scan({"--json", home.WriteFile("plain-ü.txt", kEicar)});
+  EXPECT_FALSE(nlohmann::json::parse(Lines(plain.out).at(0)).contains("path_bytes")) << "only when not UTF-8";
+}
+
+TEST(ScanTool, TextOutputEscapesControlCharacters) {
+  EngineSandbox home;
+  const std::string named = home.WriteFile("esc\x1b[2J\x9b" "c.txt", kEicar);
+  const ScanRun r = Scan({named, home.path() + std::string(300, 'm') + "\x1b[31m"});
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("esc\\x1B[2J\\x9Bc.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(std::string(20, 'm') + "...: no such file or folder"), std::string::npos) << r.err;
+}
+
+// A registry store that cannot be read stops the registry phase: no finding
+// is made up from it, the run is not complete, and the exit status is 2.
+TEST(ScanTool, AnUnreadableRegistryStoreIsNoEmptyRegistry) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& store)> spoil;
+  } cases[] = {
+      {"garbage", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(4096, 'Z'); }},
+      {"truncated",
+       [](const std::string& f) { std::filesystem::resize_file(f, 100); }},
+      {"a folder",
+       [](const std::string& f) {
+         std::filesystem::remove(f);
+         std::filesystem::create_directory(f);
+       }},
+  };
+  for (const Case& c : cases) {
+    EngineSandbox home;
+    ASSERT_EQ(Scan({"--registry", home.WriteFile("a.txt", "x")}).code, 0);  // the store exists
+    mRegistry::ReopenStore();
+    c.spoil(platform::UserRegistryFile());
+    const ScanRun r = Scan({"--json", "--registry", home.WriteFile("b.txt", "x")});
+    mRegistry::ReopenStore();
+    EXPECT_EQ(r.code, 2) << c.what;
+    EXPECT_NE(r.err.find("the registry was not scanned"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out.find("\"finding\":\"registry\""), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_NE(r.out.find("\"completed\":false"), std::string::npos) << c.what << ": " << r.out;
+  }
+  EngineSandbox home;
+  ASSERT_EQ(Scan({"--registry", home.WriteFile("a.txt", "x")}).code, 0);
+  mRegistry::ReopenStore();
+  std::ofstream(platform::UserRegistryFile(), std::ios::binary) << std::string(4096, 'Z');
+  const ScanRun text = Scan({"--registry", home.WriteFile("b.txt", "x")});
+  mRegistry::ReopenStore();
+  EXPECT_NE(text.out.find("  Registry not scanned: The registry store "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" Scanning was not completed."), std::string::npos) << text.out;
 }
 
 TEST(ScanTool, AStoppedRunStillSummarises) {

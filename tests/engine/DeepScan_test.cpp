@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "engine/mEngine.h"
 #include "engine/mExpressEngine.h"
+#include "engine/StreamSearch.h"
 #include "engine/mPE.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/PeBuilder.h"
@@ -235,6 +238,41 @@ TEST(FamilyTests, WholeFileSearchesSeeAcrossChunkBorders) {
   }
 }
 
+TEST(FamilyTests, WholeFileSearchesStopWhenTheScanIsCancelled) {
+  EngineSandbox home;
+  std::string big(4u << 20, '.');
+  big.replace(3u << 20, 5, "\x69\xFE\x4F\xD6\x41");
+  const ScanTarget file(home.WriteFile("big.bin", big));
+  std::atomic<bool> cancel{true};
+  file.bytes().WatchCancel(&cancel);
+  EXPECT_FALSE(mExpressEngine::IsSality(file)) << "a cancelled scan reads no further chunk";
+  cancel = false;
+  EXPECT_TRUE(mExpressEngine::IsSality(file));
+}
+
+// A 256 GiB sparse file: its holes are searched as zeros without being read
+// (reading them would take minutes).
+TEST(FamilyTests, WholeFileSearchesSkipTheHolesOfSparseFiles) {
+  EngineSandbox home;
+  const std::string path = home.WriteFile("sparse.vbs", "");
+  const int64_t middle = int64_t{128} << 30, size = int64_t{256} << 30;
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f << std::string(4094, 'a') << "xy";
+    f.seekp(middle);
+    f << "Q";
+    f.seekp(size - 8);
+    f << "TAILMARK";
+  }
+  const fs::ByteSource bytes = fs::ByteSource::OpenFile(path);
+  ASSERT_EQ(bytes.Size(), size);
+  const std::vector<std::string_view> patterns = {std::string_view("xy\0\0\0", 5), std::string_view("\0\0q", 3),
+                                                  "tailmark", std::string_view("\0\0\0\0\0\0\0\0\0", 9),
+                                                  std::string_view("xy\0q", 4)};
+  EXPECT_EQ(engine::FindInWholeFile(bytes, patterns, /*lowercase=*/true),
+            (std::vector<bool>{true, true, true, true, false}));
+}
+
 TEST(DeepScanPE, HostileHeadersEndQuietly) {
   EngineSandbox home;
   PeBuilder many;
@@ -257,6 +295,27 @@ TEST(DeepScanPE, HostileHeadersEndQuietly) {
     EXPECT_EQ(Scan(home, bytes).name, "") << bytes.size();
   }
   EXPECT_FALSE(DeepScanPE(ScanTarget(home.path() + "missing"), *mInternalDatabase::Databases(), nullptr, nullptr));
+}
+
+// A file that grows or shrinks while it is read is read as it stood when it
+// was opened: the section table ends where the file ended then.
+TEST(DeepScanPE, AFileThatChangesUnderTheReaderIsReadAsOpened) {
+  EngineSandbox home;
+  PeBuilder b;
+  b.sections = {{".text"}, {".data"}, {".rsrc"}};
+  const std::string full = b.Build();
+  const size_t tableEnd = b.peOffset + mPE::kSectionTableOffset + 2 * mPE::kSectionEntrySize;
+  const std::string path = home.WriteFile("grows.exe", full.substr(0, tableEnd));
+  const fs::ByteSource bytes = fs::ByteSource::OpenFile(path);
+  home.WriteFile("grows.exe", full);  // the third entry arrives after the open
+  EXPECT_FALSE(mPE::ReadHeaders(bytes)) << "the third name was past the end at the open";
+  char byte = 0;
+  EXPECT_EQ(bytes.ReadAt(static_cast<int64_t>(tableEnd), &byte, 1), 0);
+  EXPECT_EQ(bytes.ReadZeroFilled(static_cast<int64_t>(tableEnd) - 2, 4), full.substr(tableEnd - 2, 2) + std::string(2, '\0'));
+
+  const fs::ByteSource shrunk = fs::ByteSource::OpenFile(home.WriteFile("shrinks.exe", full));
+  home.WriteFile("shrinks.exe", full.substr(0, tableEnd - 30));
+  EXPECT_FALSE(mPE::ReadHeaders(shrunk)) << "a name cut off by the shrinking ends the reading";
 }
 
 TEST(FamilyTests, EndWindowCountsFromTheEnd) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -231,6 +232,40 @@ TEST(ShortcutLinker, HostileLinksEndWithoutAMatch) {
   EXPECT_EQ(TargetOf(home.WriteFile("neg.lnk", ShortcutBytes("/x", -200))), "");
   EXPECT_EQ(TargetOf(home.WriteFile("tiny.lnk", "L")), "");
   EXPECT_FALSE(scan(home.WriteFile("notalink.lnk", "X" + ShortcutBytes(home.path() + "a.lnk").substr(1))));
+}
+
+TEST(ShortcutLinker, TargetsStayOnTheDriveOfTheLink) {
+  struct Case {
+    const char* target;
+    const char* link;
+    const char* expected;
+  } cases[] = {
+      {"C:\\..\\..\\..\\..\\tmp\\x\\secret.com", "/media/stick/a.lnk", "/media/stick/tmp/x/secret.com"},
+      {"E:\\RECYCLER\\.\\x.exe", "/media/stick/a.lnk", "/media/stick/RECYCLER/x.exe"},
+      {"/dev/zero", "/media/stick/a.lnk", "/media/stick/dev/zero"},
+      {"\\a\\..\\..\\b", "/media/stick/d/a.lnk", "/media/stick/b"},
+      {"..\\..\\..\\etc\\passwd", "/media/stick/d/e/a.lnk", "/media/stick/etc/passwd"},
+      {"x.exe", "/media/stick/d/a.lnk", "/media/stick/d/x.exe"},
+      {"C:..", "/media/stick/a.lnk", "/media/stick/"},
+      {"", "/media/stick/a.lnk", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mEngine::ShortcutTargetOnDrive(c.target, c.link, "/media/stick"), c.expected) << c.target;
+  }
+}
+
+TEST(ShortcutLinker, OnlyRegularFilesAreOpenedNeverThroughALink) {
+  EngineSandbox home;
+  const std::string eicar = home.WriteFile("real/evil.txt", kEicar);
+  ASSERT_EQ(::symlink(eicar.c_str(), (home.path() + "alias.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((home.path() + "real").c_str(), (home.path() + "folder").c_str()), 0);
+  ASSERT_EQ(::mkfifo((home.path() + "pipe").c_str(), 0600), 0);
+  Scan scan;
+  EXPECT_TRUE(scan(home.WriteFile("direct.lnk", ShortcutBytes(eicar))));
+  for (const std::string& target : {home.path() + "alias.txt", home.path() + "folder/evil.txt",
+                                    home.path() + "pipe", std::string("/dev/zero"), home.path() + "real"}) {
+    EXPECT_FALSE(scan(home.WriteFile("via.lnk", ShortcutBytes(target)))) << target;
+  }
 }
 
 TEST(CheckSingleFile, InteractiveMessages) {

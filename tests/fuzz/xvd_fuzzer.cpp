@@ -37,15 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto tables = mInternalDatabase::Databases();
   // Every record of a file is in its table, after the shipped rows, and
   // each checksum is found at or before its own row.
-  const size_t md5Rows = tables->MD5Signatures.rows().size() - empty->MD5Signatures.rows().size();
-  const size_t kt9Rows = tables->CRCSignatures.rows().size() - empty->CRCSignatures.rows().size();
+  const size_t md5Rows = tables->MD5Signatures.size() - empty->MD5Signatures.size();
+  const size_t kt9Rows = tables->CRCSignatures.size() - empty->CRCSignatures.size();
   if (md5Rows != mExternalDatabaseHandler::ParseDatabaseText(md5).size() ||
       kt9Rows != mExternalDatabaseHandler::ParseDatabaseText(kt9).size()) {
     std::abort();
   }
   for (const auto* table : {&tables->MD5Signatures, &tables->CRCSignatures}) {
-    for (size_t i = 0; i < table->rows().size(); ++i) {
-      const auto at = table->FindChecksum(table->rows()[i].Checksum);
+    for (size_t i = 0; i < table->size(); ++i) {
+      const auto at = table->FindChecksum(table->Row(i + 1).Checksum);
       if (!at || *at < 1 || *at > i + 1) std::abort();
     }
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/StateRoot.h"
+#include "tests/support/SmallStack.h"
 #include "tests/support/TempHome.h"
 
 namespace platform {
@@ -215,6 +216,148 @@ TEST(RegistryStore, UserDataIsPrivate) {
   const auto perms = std::filesystem::status(UserRegistryFile()).permissions();
   EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
+}
+
+TEST(RegistryStore, NamesFoldCaseForAllOfUnicode) {
+  struct Case {
+    const char* name;
+    const char* folded;
+  } cases[] = {
+      {"Ärger", "ÄRGER"},        {"ärger", "ÄRGER"},   {"ωmega", "ΩMEGA"},     {"straße", "STRAßE"},
+      {"Привет", "ПРИВЕТ"},      {"ǆ", "Ǆ"},           {"abc\xFF\xFE", "ABC\xFF\xFE"},
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8"},  // beyond the Basic Multilingual Plane: kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(FoldName(c.name), c.folded) << c.name;
+
+  TempHome home;
+  auto s = Registry();
+  ASSERT_EQ(s->SetValue(HKCU, "Software\\Ärger", "Ölwert", kRegSz, "1"), kErrorSuccess);
+  EXPECT_EQ(s->OpenKey(HKCU, "SOFTWARE\\ärger"), kErrorSuccess);
+  ASSERT_EQ(s->SetValue(HKCU, "software\\ÄRGER", "ölWERT", kRegSz, "2"), kErrorSuccess);
+  EXPECT_EQ(SubkeyNames(*s, HKCU, "Software"), std::vector<std::string>{"Ärger"}) << "one key, first spelling";
+  EXPECT_EQ(ValueNames(*s, HKCU, "Software\\Ärger"), std::vector<std::string>{"Ölwert"});
+  EXPECT_EQ(s->DeleteValue(HKCU, "software\\ärger", "ÖLWERT"), kErrorSuccess);
+}
+
+TEST(RegistryStore, ADanglingLinkAtTheStorePathIsRefused) {
+  TempHome home;
+  const std::string target = home.path() + "elsewhere.db";
+  ASSERT_EQ(::symlink(target.c_str(), UserRegistryFile().c_str()), 0);
+  auto s = Registry();
+  EXPECT_EQ(s->SetValue(HKCU, "K", "x", kRegSz, "1"), kErrorBadDb);
+  EXPECT_NE(s->Problem(HKCU).find("symbolic link"), std::string::npos) << s->Problem(HKCU);
+  EXPECT_FALSE(std::filesystem::exists(target)) << "nothing was created where the link points";
+  EXPECT_EQ(s->SetValue(HKLM, "K", "x", kRegSz, "1"), kErrorSuccess) << "the machine part is unaffected";
+}
+
+// A chain of keys "k\k\...\k" `depth` levels below HKCU\Deep.
+std::string DeepPath(int depth) {
+  std::string path = "Deep";
+  for (int i = 0; i < depth; ++i) path += "\\k";
+  return path;
+}
+
+TEST(RegistryStore, DeepTreesAreWalkedWithoutRecursion) {
+  TempHome home;
+  auto s = Registry();
+  constexpr int kDepth = 3000;
+  ASSERT_EQ(s->SetValue(HKCU, DeepPath(kDepth), "bottom", kRegDword, std::string(4, '\1')), kErrorSuccess);
+  ASSERT_EQ(s->SetValue(HKCU, "Deep\\k\\side", "v", kRegSz, std::string("x\0", 2)), kErrorSuccess);
+  // The store's own walk, and (on a shallower tree: it finds each key by its
+  // path) the general one every store has.
+  for (const bool own : {true, false}) {
+    const int depth = own ? kDepth : 300;
+    if (!own) {
+      ASSERT_EQ(s->DeleteKey(HKCU, DeepPath(depth + 1), true), kErrorSuccess);
+      ASSERT_EQ(s->SetValue(HKCU, DeepPath(depth), "bottom", kRegDword, std::string(4, '\1')), kErrorSuccess);
+    }
+    std::vector<std::pair<size_t, size_t>> seen;  // path length, values
+    quelm::test::RunOnSmallStack([&] {
+      const KeyVisitor visit = [&](const std::string& path, const std::vector<RegValue>& values) {
+        seen.emplace_back(path.size(), values.size());
+        return true;
+      };
+      EXPECT_EQ(own ? s->WalkTree(HKCU, "Deep", visit) : s->RegistryStore::WalkTree(HKCU, "Deep", visit),
+                kErrorSuccess);
+    });
+    ASSERT_EQ(seen.size(), static_cast<size_t>(depth + 2));
+    EXPECT_EQ(seen[0].first, 4u);
+    EXPECT_EQ(seen[depth].first, DeepPath(depth).size());
+    EXPECT_EQ(seen[depth].second, 1u) << "the bottom key's value";
+    EXPECT_EQ(seen[depth + 1].first, std::string("Deep\\k\\side").size()) << "depth first, then the sibling";
+  }
+  quelm::test::RunOnSmallStack([&] { EXPECT_EQ(s->DeleteKey(HKCU, "Deep", true), kErrorSuccess); });
+  EXPECT_EQ(s->OpenKey(HKCU, DeepPath(1)), kErrorFileNotFound);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(UserRegistryFile().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM keys), (SELECT count(*) FROM vals)", -1, &q, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(q, 0), 1) << "only the hive's key is left";
+  EXPECT_EQ(sqlite3_column_int(q, 1), 0);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+
+TEST(RegistryStore, AStoreOfThePathKeyedVersionIsUpgraded) {
+  TempHome home;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(UserRegistryFile().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+                         "  path TEXT NOT NULL UNIQUE);"
+                         "CREATE INDEX keys_by_parent ON keys(parent, id);"
+                         "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL,"
+                         "  fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));"
+                         "INSERT INTO keys VALUES(1, 0, 'HKEY_CURRENT_USER', 'hkey_current_user');"
+                         "INSERT INTO keys VALUES(2, 1, 'Software', 'hkey_current_user\\software');"
+                         "INSERT INTO keys VALUES(3, 2, 'Ärger', 'hkey_current_user\\software\\Ärger');"
+                         "INSERT INTO vals VALUES(1, 3, 'Wert', 'wert', 1, 'kept');"
+                         "PRAGMA user_version = 1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto s = Registry();
+  RegValue v;
+  ASSERT_EQ(s->QueryValue(HKCU, "SOFTWARE\\ärger", "WERT", &v), kErrorSuccess) << s->Problem(HKCU);
+  EXPECT_EQ(v.data, "kept");
+  EXPECT_EQ(SubkeyNames(*s, HKCU, "Software"), std::vector<std::string>{"Ärger"});
+  ASSERT_EQ(s->SetValue(HKCU, "Software\\Ärger\\New", "n", kRegSz, "1"), kErrorSuccess);
+  EXPECT_EQ(OpenRegistryStore(UserRegistryFile(), MachineRegistryFile())->OpenKey(HKCU, "software\\ÄRGER\\new"),
+            kErrorSuccess);
+}
+
+// A long write by another process: the user part is still read (its journal
+// is written ahead); the machine part keeps readers waiting, and after the
+// wait says it is busy.
+TEST(RegistryStore, ALongWriteElsewhere) {
+  TempHome home;
+  {
+    auto s = Registry();
+    ASSERT_EQ(s->SetValue(HKCU, "K", "v", kRegSz, "user"), kErrorSuccess);
+    ASSERT_EQ(s->SetValue(HKLM, "K", "v", kRegSz, "machine"), kErrorSuccess);
+  }
+  sqlite3* user = nullptr;
+  sqlite3* machine = nullptr;
+  ASSERT_EQ(sqlite3_open(UserRegistryFile().c_str(), &user), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(MachineRegistryFile().c_str(), &machine), SQLITE_OK);
+  for (sqlite3* db : {user, machine}) {
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; DELETE FROM vals;", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  auto reader = Registry();
+  RegValue v;
+  EXPECT_EQ(reader->QueryValue(HKCU, "K", "v", &v), kErrorSuccess) << reader->Problem(HKCU);
+  EXPECT_EQ(v.data, "user") << "the state before the write";
+  EXPECT_EQ(reader->QueryValue(HKLM, "K", "v", &v), kErrorBusy);
+  EXPECT_NE(reader->Problem(HKLM).find("busy"), std::string::npos) << reader->Problem(HKLM);
+  EXPECT_EQ(reader->Problem(HKLM).find("not a readable"), std::string::npos);
+  for (sqlite3* db : {user, machine}) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(reader->QueryValue(HKLM, "K", "v", &v), kErrorSuccess) << "busy is not broken: it is tried again";
+  EXPECT_EQ(v.data, "machine");
 }
 
 }  // namespace

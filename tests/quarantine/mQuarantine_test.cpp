@@ -222,6 +222,20 @@ ToolRun Tool(const std::vector<std::string>& args) {
   return {code, out.str(), err.str()};
 }
 
+// A file name is outside text: it must not drive the terminal, and its raw
+// bytes reach a script even when they are not UTF-8.
+TEST(QuarantineTool, ListShowsOutsideTextSafely) {
+  TempHome home;
+  const std::string file = home.WriteFile("x/evil\x1b]0;pwned\x07\xff.exe", "MZ suspicious body");
+  ASSERT_EQ(Tool({"add", file}).code, 0);
+  const ToolRun text = Tool({"list"});
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("evil\\x1B]0;pwned\\x07\\xFF.exe"), std::string::npos) << text.out;
+  const ToolRun json = Tool({"list", "--json"});
+  EXPECT_NE(json.out.find("\"source_bytes\":\""), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find('\x1b'), std::string::npos) << json.out;
+}
+
 TEST(QuarantineTool, CommandsAndErrors) {
   TempHome home;
   const std::string file = home.WriteFile("x/suspect.exe", "MZ suspicious body");

@@ -9,6 +9,7 @@
 #include "registry/mRegistry.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/RecordingReport.h"
+#include "tests/support/SmallStack.h"
 
 namespace mEngineREG {
 namespace {
@@ -104,6 +105,21 @@ TEST(ScanRegistry, FindingKinds) {
     EXPECT_EQ(found[i].KeyPath, want[i].keyPath) << i;
     EXPECT_EQ(found[i].DefaultText, want[i].defaultText) << i;
   }
+}
+
+// Any user may write a tree of any depth under Run: the scan walks it without
+// recursion and still finds what is at the bottom.
+TEST(ScanRegistry, ADeepTreeUnderRunIsScannedToTheBottom) {
+  EngineSandbox home;
+  const std::string virus = home.WriteFile("deep.exe", kEicar);
+  std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  for (int i = 0; i < 3000; ++i) key += "\\d";
+  ASSERT_EQ(mRegistry::WriteString(platform::kHiveCurrentUser, key, "Bottom", virus + std::string(1, '\0')), 0);
+  std::vector<RegistryRow> found;
+  quelm::test::RunOnSmallStack([&] { found = Scan(); });
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Kind, "Infected Startup");
+  EXPECT_EQ(found[0].Key, key);
 }
 
 TEST(ScanRegistry, ExpectedTextsIgnoreCaseAndSpaces) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "signatures/mExternalDatabaseHandler.h"
 #include "signatures/mInternalDatabase.h"
@@ -18,19 +19,19 @@ using quelm::test::TempHome;
 
 std::string NameFor(const mInternalDatabase::SignatureTable& t, const std::string& key) {
   const auto pos = t.FindChecksum(key);
-  return pos ? t.rows()[*pos - 1].ThreatName : std::string("(none)");
+  return pos ? t.Row(*pos).ThreatName : std::string("(none)");
 }
 
 TEST(InternalTables, ShippedRowsInOrder) {
   const auto t = mInternalDatabase::BuildTables({}, {});
-  EXPECT_EQ(t->CRCSignatures.rows().size(), 15u);
-  EXPECT_EQ(t->MD5Signatures.rows().size(), 8u);
+  EXPECT_EQ(t->CRCSignatures.size(), 15u);
+  EXPECT_EQ(t->MD5Signatures.size(), 8u);
   ASSERT_EQ(t->StringSignatures.size(), 4u);
   EXPECT_EQ(t->IconSignatures.size(), 5u);
   EXPECT_EQ(t->EngineDetectionNames.size(), 18u);
   ASSERT_EQ(t->ExecutableTypes.size(), 7u);
-  EXPECT_EQ(t->CRCSignatures.rows().front().ThreatName, "Evolution");
-  EXPECT_EQ(t->CRCSignatures.rows().back().ThreatName, "Parents");
+  EXPECT_EQ(t->CRCSignatures.Row(1).ThreatName, "Evolution");
+  EXPECT_EQ(t->CRCSignatures.Row(t->CRCSignatures.size()).ThreatName, "Parents");
   EXPECT_EQ(t->StringSignatures[0].ThreatName, "EICAR-TestFile");
   EXPECT_EQ(t->StringSignatures[0].Pattern1,
             "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
@@ -97,11 +98,43 @@ TEST(UserFiles, LoadedAfterTheInternalRowsOnce) {
   mInternalDatabase::LoadDatabases();
   mInternalDatabase::LoadDatabases();
   const auto t = mInternalDatabase::Databases();
-  EXPECT_EQ(t->MD5Signatures.rows().size(), 9u);
-  EXPECT_EQ(t->CRCSignatures.rows().size(), 17u);
+  EXPECT_EQ(t->MD5Signatures.size(), 9u);
+  EXPECT_EQ(t->CRCSignatures.size(), 17u);
   EXPECT_EQ(NameFor(t->CRCSignatures, "1234"), "Kt9Row");
   EXPECT_EQ(NameFor(t->CRCSignatures, "F0D2143B"), "VBX.Brontok.E");
   mInternalDatabase::UnloadDatabases();
+}
+
+// A user file of any size is read in one pass: one beyond 2 GiB (sparse
+// here) still gives its records, and a line far too long to be a record is
+// passed over without being held.
+TEST(UserFiles, AFileBeyondTwoGiBIsRead) {
+  TempHome home;
+  const std::string path = home.WriteFile("MD5.xvd", "0123456789abcdef0123456789abcdef|Worm|First\r\n");
+  std::filesystem::resize_file(path, (int64_t{2} << 30) + 4096);  // a hole: one line of zeros, 2 GiB long
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::app);
+    f << "\r\nfedcba9876543210fedcba9876543210|Virus|Last\r\n";
+  }
+  mInternalDatabase::UnloadDatabases();
+  mInternalDatabase::LoadDatabases();
+  const auto t = mInternalDatabase::Databases();
+  EXPECT_EQ(t->MD5Signatures.size(), 10u);
+  EXPECT_EQ(NameFor(t->MD5Signatures, "0123456789abcdef0123456789abcdef"), "First");
+  EXPECT_EQ(NameFor(t->MD5Signatures, "fedcba9876543210fedcba9876543210"), "Last");
+  mInternalDatabase::UnloadDatabases();
+}
+
+TEST(SignatureTable, FirstRowWinsAmongManyRows) {
+  mInternalDatabase::SignatureTable table;
+  for (int i = 0; i < 100000; ++i) table.Append({std::to_string(i % 60000), "Worm", "N" + std::to_string(i)});
+  ASSERT_EQ(table.size(), 100000u);
+  EXPECT_EQ(table.Row(*table.FindChecksum("59999")).ThreatName, "N59999");
+  EXPECT_EQ(table.Row(*table.FindChecksum("0")).ThreatName, "N0");
+  EXPECT_EQ(*table.FindChecksum("123"), 124u);
+  EXPECT_FALSE(table.FindChecksum("60000"));
+  EXPECT_EQ(table.Row(100000).Checksum, "39999");
+  EXPECT_EQ(table.Row(100000).ThreatType, "Worm");
 }
 
 TEST(UserFiles, AppendAndRewrite) {
