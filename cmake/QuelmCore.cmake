@@ -121,9 +121,9 @@ add_library(quelm_core STATIC
 )
 target_include_directories(quelm_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quelm_core PRIVATE ${QUELM_WARNINGS})
-# libsystemd: detections and actions go to the system journal.
-pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
-target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG PkgConfig::HIVEX PkgConfig::SYSTEMD)
+# The journal's client library (libsystemd) is loaded when the first entry is
+# sent, not linked: see platform/Journal.cpp.
+target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG PkgConfig::HIVEX ${CMAKE_DL_LIBS})
 
 # --version and --help, answered alike by every program.
 add_library(quelm_options STATIC cli/StandardOptions.cpp)

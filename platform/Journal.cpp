@@ -1,8 +1,8 @@
 #include "platform/Journal.h"
 
+#include <dlfcn.h>
 #include <sys/uio.h>
 #include <syslog.h>
-#include <systemd/sd-journal.h>
 
 #include <mutex>
 
@@ -31,6 +31,20 @@ void SendToSyslog(int priority, const std::vector<JournalField>& fields) {
   closelog();
 }
 
+// The journal's client library, loaded on the first entry rather than linked:
+// a scan that logs nothing does not pay for loading it and the libraries it
+// pulls in at every start. Null where the library is missing.
+using SendVector = int (*)(const struct iovec*, int);
+SendVector JournalSender() {
+  static const SendVector send = []() -> SendVector {
+    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    // Kept loaded for the life of the process: the pointer is used from then on.
+    return reinterpret_cast<SendVector>(dlsym(library, "sd_journal_sendv"));
+  }();
+  return send;
+}
+
 }  // namespace
 
 bool SendToJournal(int priority, const std::vector<JournalField>& fields) {
@@ -41,7 +55,8 @@ bool SendToJournal(int priority, const std::vector<JournalField>& fields) {
   std::vector<iovec> parts;
   parts.reserve(lines.size());
   for (auto& l : lines) parts.push_back({l.data(), l.size()});
-  if (sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) == 0) return true;
+  const SendVector send = JournalSender();
+  if (send != nullptr && send(parts.data(), static_cast<int>(parts.size())) == 0) return true;
   SendToSyslog(priority, fields);
   return false;
 }
