@@ -10,10 +10,8 @@
 
 #include "fs/mUnicode.h"
 #include "guard/GuardRunner.h"
-#include "platform/Drives.h"
 #include "platform/FolderWatch.h"
 #include "platform/MountWatch.h"
-#include "platform/StateRoot.h"
 #include "settings/Settings.h"
 #include "signatures/mInternalDatabase.h"
 
@@ -150,14 +148,6 @@ int Parse(const std::vector<std::string>& args, Options* o, std::ostream& err) {
   return 0;
 }
 
-std::vector<std::string> DefaultRoots() {
-  std::vector<std::string> roots = {platform::ProfileFolder()};
-  for (const auto& d : platform::ListDrives()) {
-    if (d.type == platform::DriveType::Removable) roots.push_back(d.root);
-  }
-  return roots;
-}
-
 }  // namespace
 
 int RunGuardTool(const std::vector<std::string>& args, GuardToolIo io) {
@@ -170,7 +160,7 @@ int RunGuardTool(const std::vector<std::string>& args, GuardToolIo io) {
   Options o;
   if (const int bad = Parse(args, &o, io.err)) return bad;
   if (o.act == "ask" && !io.terminal) return Usage(io.err, "--act ask needs a terminal to ask on");
-  if (o.roots.empty()) o.roots = DefaultRoots();
+  if (o.roots.empty()) o.roots = mGuard::DefaultRoots();
   for (auto& root : o.roots) {
     if (!mUnicode::FolderExists(root)) return Usage(io.err, "not a folder: " + root);
     if (root.back() != '/') root += '/';

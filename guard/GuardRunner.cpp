@@ -1,10 +1,20 @@
 #include "guard/GuardRunner.h"
 
 #include "engine/ThreatLog.h"
+#include "platform/Drives.h"
 #include "platform/FolderWatch.h"
 #include "platform/Launcher.h"
+#include "platform/StateRoot.h"
 
 namespace mGuard {
+
+std::vector<std::string> DefaultRoots() {
+  std::vector<std::string> roots = {platform::ProfileFolder()};
+  for (const auto& d : platform::ListDrives()) {
+    if (d.type == platform::DriveType::Removable) roots.push_back(d.root);
+  }
+  return roots;
+}
 
 void GuardRunner::Forwarder::FolderScanStarted(const std::string& folder) {
   {

@@ -26,6 +26,10 @@
 
 namespace mGuard {
 
+// What the guard watches when no folder is named: the user's home and the
+// mounted removable drives.
+std::vector<std::string> DefaultRoots();
+
 struct GuardRunnerSetup {
   bool installed = false;      // drive arrivals act only then
   std::string ownExecutable;   // what a drive arrival starts, with "/e ROOT"

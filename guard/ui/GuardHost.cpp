@@ -4,29 +4,15 @@
 
 #include "guard/ui/fGuard.h"
 #include "guard/ui/fPopUpMenu.h"
-#include "platform/Drives.h"
 #include "platform/FolderWatch.h"
 #include "platform/MountWatch.h"
-#include "platform/StateRoot.h"
 #include "platform/SystemInfo.h"
 #include "settings/Settings.h"
 #include "signatures/mInternalDatabase.h"
 
-namespace {
-
-std::vector<std::string> DefaultRoots() {
-  std::vector<std::string> roots = {platform::ProfileFolder()};
-  for (const auto& d : platform::ListDrives()) {
-    if (d.type == platform::DriveType::Removable) roots.push_back(d.root);
-  }
-  return roots;
-}
-
-}  // namespace
-
 GuardHost::GuardHost(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {
   if (setup_.ownExecutable.empty()) setup_.ownExecutable = platform::OwnExecutablePath();
-  if (setup_.roots.empty()) setup_.roots = DefaultRoots();
+  if (setup_.roots.empty()) setup_.roots = mGuard::DefaultRoots();
   setup_.runner.installed = setup_.installed;
   setup_.runner.ownExecutable = setup_.ownExecutable;
   // The watch's warning goes to stderr at once and to the tray (or a
