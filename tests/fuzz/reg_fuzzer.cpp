@@ -18,16 +18,6 @@ namespace {
 
 constexpr size_t kMaxStoredEdits = 32;
 
-// Names with line breaks are not yet exported in a form that imports back;
-// such inputs are still parsed, applied and exported, but not held to the
-// round trip.
-bool HasLineBreak(const std::vector<platform::RegEdit>& edits) {
-  for (const auto& e : edits) {
-    if ((e.keyPath + e.valueName).find_first_of("\r\n") != std::string::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // files of many edits are only parsed, so short ones run many times more.
   if (edits.size() > kMaxStoredEdits) return 0;
   if (store->Apply(edits) != platform::kErrorSuccess) return 0;
-  const bool roundTrip = !HasLineBreak(edits);
   std::set<std::pair<platform::HiveHandle, std::string>> tops;
   for (const auto& e : edits) tops.insert({e.hive, e.keyPath.substr(0, e.keyPath.find('\\'))});
   for (const auto& [hive, top] : tops) {
@@ -52,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The export imports back to the same keys and values.
       std::vector<platform::RegEdit> again;
       const bool parsed = registry::ParseRegFile(registry::EncodeRegFile(text), &again, &error);
-      if (roundTrip && !parsed) std::abort();
+      if (!parsed) std::abort();
       if (parsed && store->DeleteKey(hive, top, /*withSubkeys=*/true) == platform::kErrorSuccess &&
           store->Apply(again) == platform::kErrorSuccess) {
         std::string second;
-        if (roundTrip && (!registry::ExportRegFile(*store, hive, top, &second, &message) || second != text)) {
+        if ((!registry::ExportRegFile(*store, hive, top, &second, &message) || second != text)) {
           std::abort();
         }
       }
