@@ -272,14 +272,20 @@ void CountFiles(const std::string& folder, ScanState& state, const WalkOptions& 
 void ScanFolder(const std::string& folder, const ScanContext& ctx, ScanState& state, ScanReport& report,
                 const WalkOptions& options) {
   StepRelease release(mFileFolder::AddBackslash(folder) + "..." + mFileFolder::kSeparator, ctx, state, report);
+  // The steps own the batches. The pool is declared after them, so it is
+  // destroyed first: it drops the tasks not started and waits for the
+  // running ones before any batch goes. A task therefore holds its batch by
+  // plain pointer; holding it by shared_ptr would make a cycle through the
+  // batch's own future (the future's state keeps the task) and leak it.
+  std::deque<Step> pending;
+  std::shared_ptr<Batch> filling;
   std::optional<engine::WorkerPool> pool;
   if (options.jobs > 1) pool.emplace(options.jobs);
   const size_t window = static_cast<size_t>(std::max(options.jobs, 1)) * kStepsPerJob;
-  std::deque<Step> pending;
-  std::shared_ptr<Batch> filling;
   auto handOver = [&] {
     if (!filling) return;
-    std::shared_ptr<Batch> batch = std::move(filling);
+    Batch* batch = filling.get();
+    filling.reset();
     batch->done = pool->Run([batch, &ctx, &state] { ExamineBatch(*batch, ctx, state); }).share();
   };
   auto releaseFront = [&] {

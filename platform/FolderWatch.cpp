@@ -372,35 +372,52 @@ class FanotifyWatch final : public PollingWatch {
   };
 
   void ReadEvents() override {
-    alignas(fanotify_event_metadata) char buffer[16 * 1024];
+    char buffer[16 * 1024];
     for (;;) {
       const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
       if (n <= 0) return;
-      auto* m = reinterpret_cast<fanotify_event_metadata*>(buffer);
-      ssize_t left = n;
-      for (; FAN_EVENT_OK(m, left); m = FAN_EVENT_NEXT(m, left)) {
+      // Events that carry a file handle have the handle's length, so the
+      // next event need not be aligned: each header is copied out.
+      size_t offset = 0;
+      const size_t got = static_cast<size_t>(n);
+      while (got - offset >= sizeof(fanotify_event_metadata)) {
+        fanotify_event_metadata m;
+        std::memcpy(&m, buffer + offset, sizeof m);
+        if (m.event_len < sizeof m || m.event_len > got - offset) break;
         // Who opened it is asked last: most folders opened on a file
         // system lie outside the roots.
-        if (m->fd >= 0) {
-          Fd file(m->fd);
-          if (m->vers == FANOTIFY_METADATA_VERSION) Report(m->fd, m->pid, true);
-        } else if (m->vers == FANOTIFY_METADATA_VERSION && (m->mask & FAN_ONDIR)) {
-          ReportByHandle(*m);
+        if (m.fd >= 0) {
+          Fd file(m.fd);
+          if (m.vers == FANOTIFY_METADATA_VERSION) Report(m.fd, m.pid, true);
+        } else if (m.vers == FANOTIFY_METADATA_VERSION && (m.mask & FAN_ONDIR)) {
+          ReportByHandle(m, buffer + offset);
         }
+        offset += m.event_len;
       }
     }
   }
 
-  void ReportByHandle(const fanotify_event_metadata& m) {
-    if (m.event_len < sizeof m + sizeof(fanotify_event_info_fid)) return;
-    const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(reinterpret_cast<const char*>(&m) + sizeof m);
-    if (info->hdr.info_type != FAN_EVENT_INFO_TYPE_FID) return;
+  // `event` is the whole event that `m` heads, as read (not aligned).
+  void ReportByHandle(const fanotify_event_metadata& m, const char* event) {
+    fanotify_event_info_fid info;
+    if (m.event_len < sizeof m + sizeof info + sizeof(file_handle)) return;
+    std::memcpy(&info, event + sizeof m, sizeof info);
+    if (info.hdr.info_type != FAN_EVENT_INFO_TYPE_FID) return;
+    const char* handleBytes = event + sizeof m + sizeof info;
+    const size_t room = m.event_len - sizeof m - sizeof info;
+    union {
+      file_handle header;
+      unsigned char bytes[sizeof(file_handle) + MAX_HANDLE_SZ];
+    } handle;
+    std::memcpy(&handle.header, handleBytes, sizeof(file_handle));
+    if (handle.header.handle_bytes > MAX_HANDLE_SZ || sizeof(file_handle) + handle.header.handle_bytes > room) return;
+    std::memcpy(handle.bytes, handleBytes, sizeof(file_handle) + handle.header.handle_bytes);
     std::string root;
     std::shared_ptr<Fd> open;
     {
       std::lock_guard lock(mutex_);
       for (const auto& mt : mounts_) {
-        if (std::memcmp(&mt.fsid, &info->fsid, sizeof mt.fsid) != 0) continue;
+        if (std::memcmp(&mt.fsid, &info.fsid, sizeof mt.fsid) != 0) continue;
         root = mt.root;
         open = mt.open;
       }
@@ -409,8 +426,7 @@ class FanotifyWatch final : public PollingWatch {
     const Fd opened(open ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int mount = open ? open->get() : opened.get();
     if (mount < 0) return;
-    auto* handle = reinterpret_cast<file_handle*>(const_cast<unsigned char*>(info->handle));
-    Fd folder(::open_by_handle_at(mount, handle, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd folder(::open_by_handle_at(mount, &handle.header, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) Report(folder.get(), m.pid, false);
   }
 

@@ -314,6 +314,7 @@ TEST(ScanFolder, ExclusionsLeaveOutFilesAndFolders) {
 }
 
 TEST(MatchesPattern, ShellStyle) {
+  const std::string sixtyAs(60, 'a');
   struct Case {
     const char* pattern;
     const char* text;
@@ -324,7 +325,7 @@ TEST(MatchesPattern, ShellStyle) {
       {"/home/*/.cache", "/home/u/.cache", true}, {"/home/*/.cache", "/home/u/x/.cache", true},
       {"*", "", true},                   {"", "x", false},                 {"a\\*b", "a*b", true},
       {"a\\*b", "axb", false},           {"[", "[", true},                 {"**a", "bbba", true},
-      {"*a*a*a*a*b", std::string(60, 'a').c_str(), false},
+      {"*a*a*a*a*b", sixtyAs.c_str(), false},
   };
   for (const Case& c : cases) EXPECT_EQ(engine::MatchesPattern(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
   EXPECT_TRUE(engine::MatchesPattern(engine::ExactPattern("/a/[x]*?.txt"), "/a/[x]*?.txt"));
