@@ -23,6 +23,7 @@ add_library(quelm_gui STATIC
   signatures/ui/fExternalUpdater.cpp
   tools/ui/fRegisteredProperty.cpp
   tools/ui/fSecurityTweaker.cpp
+  ui/DialogButtons.cpp
   ui/ListView.cpp
   ui/PathBox.cpp
   ui/Pickers.cpp

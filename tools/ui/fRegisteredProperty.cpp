@@ -1,12 +1,12 @@
 #include "tools/ui/fRegisteredProperty.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "services/DialogService.h"
+#include "ui/DialogButtons.h"
 
 namespace {
 constexpr int Pixels(int twips) { return (twips + 7) / 15; }
@@ -34,20 +34,10 @@ fRegisteredProperty::fRegisteredProperty(QWidget* owner, mSystemProperties::Prop
   txtNew_->setMaxLength(mSystemProperties::kMaxLength);
   layout->addWidget(txtNew_);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cmdOK = new QPushButton(QStringLiteral("OK"), this);
-  cmdOK->setObjectName(QStringLiteral("cmdOK"));
-  cmdOK->setDefault(true);
-  auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  QPushButton* cmdOK = ui::AddOkCancelRow(this, layout);
   setFixedSize(QSize(Pixels(3975), Pixels(1815)).expandedTo(sizeHint()));
 
   connect(cmdOK, &QPushButton::clicked, this, &fRegisteredProperty::Save);
-  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void fRegisteredProperty::Save() {

@@ -2,12 +2,12 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "settings/Settings.h"
+#include "ui/DialogButtons.h"
 
 namespace {
 // Window sizes are given in twips; 15 twips make a pixel at 96 dots per inch.
@@ -39,20 +39,10 @@ fSecurityTweaker::fSecurityTweaker(QWidget* owner, settings::Settings& settings)
   inner->addWidget(note);
   layout->addWidget(frame);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cmdOK = new QPushButton(QStringLiteral("OK"), this);
-  cmdOK->setObjectName(QStringLiteral("cmdOK"));
-  cmdOK->setDefault(true);
-  auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  QPushButton* cmdOK = ui::AddOkCancelRow(this, layout);
   setFixedSize(QSize(Pixels(3255), Pixels(1815)).expandedTo(sizeHint()));
 
   connect(cmdOK, &QPushButton::clicked, this, &fSecurityTweaker::Save);
-  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void fSecurityTweaker::Save() {
