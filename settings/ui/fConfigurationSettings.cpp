@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -135,7 +136,21 @@ fConfigurationSettings::fConfigurationSettings(QWidget* owner, settings::Setting
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+void fConfigurationSettings::AddTypedPattern() {
+  const QString text = txtPattern_->text().trimmed();
+  if (text.isEmpty()) return;
+  AddExclusion(settings::Exclusion::Kind::Pattern, text.toStdString());
+  txtPattern_->clear();
+}
+
 bool fConfigurationSettings::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == txtPattern_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      AddTypedPattern();
+      return true;
+    }
+  }
   // The help follows the mouse and the keyboard focus.
   if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove || event->type() == QEvent::FocusIn) {
     const QVariant help = watched->property(kHelpProperty);
@@ -179,14 +194,10 @@ QWidget* fConfigurationSettings::MakeExclusionsPage(QWidget* parent) {
   });
   connect(txtPattern_, &QLineEdit::textChanged, this,
           [this](const QString& text) { cmdAddPattern_->setEnabled(!text.trimmed().isEmpty()); });
-  auto addPattern = [this] {
-    const QString text = txtPattern_->text().trimmed();
-    if (text.isEmpty()) return;
-    AddExclusion(settings::Exclusion::Kind::Pattern, text.toStdString());
-    txtPattern_->clear();
-  };
-  connect(cmdAddPattern_, &QPushButton::clicked, this, addPattern);
-  connect(txtPattern_, &QLineEdit::returnPressed, this, addPattern);
+  connect(cmdAddPattern_, &QPushButton::clicked, this, &fConfigurationSettings::AddTypedPattern);
+  // Enter in the box adds the pattern; the event filter keeps it from also
+  // pressing the dialog's default button (which would open a file picker).
+  txtPattern_->installEventFilter(this);
   connect(lvwExclusions_, &QTableWidget::itemSelectionChanged, this,
           [this] { cmdRemoveExclusion_->setEnabled(!lvwExclusions_->selectionModel()->selectedRows().isEmpty()); });
   connect(cmdRemoveExclusion_, &QPushButton::clicked, this, [this] {

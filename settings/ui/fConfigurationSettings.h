@@ -31,6 +31,8 @@ class fConfigurationSettings : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Adds the pattern typed in the Exclusions tab's box, if any.
+  void AddTypedPattern();
   void Save();
   QWidget* MakeExclusionsPage(QWidget* parent);
   void AddExclusion(settings::Exclusion::Kind kind, const std::string& text);

@@ -164,18 +164,33 @@ TEST(fConfigurationSettings, TheExclusionsTabAddsRemovesAndSavesTheList) {
   EXPECT_EQ(list->item(1, 0)->text(), QStringLiteral("File"));
   EXPECT_EQ(list->item(2, 0)->text(), QStringLiteral("Folder"));
   EXPECT_EQ(list->item(3, 1)->text(), QStringLiteral("node_modules"));
+  // Enter in the box adds the pattern and opens no picker, also after a
+  // button of the tab had the focus (it is then the dialog's default).
+  w.findChild<QTabWidget*>()->setCurrentWidget(w.findChild<QWidget*>(QStringLiteral("tabExclusions")));
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  button("cmdAddFile")->setFocus();
+  pattern->setFocus();
+  QTest::keyClicks(pattern, QStringLiteral("*.vmdk"));
+  QTest::keyClick(pattern, Qt::Key_Return);
+  EXPECT_TRUE(pattern->text().isEmpty());
+  ASSERT_EQ(list->rowCount(), 5);
+  EXPECT_EQ(list->item(4, 1)->text(), QStringLiteral("*.vmdk"));
+  EXPECT_EQ(dialogs.pickerTitles.size(), 3u);
+  EXPECT_TRUE(w.isVisible());
 
   EXPECT_FALSE(button("cmdRemoveExclusion")->isEnabled());
   list->selectRow(0);
   ASSERT_TRUE(button("cmdRemoveExclusion")->isEnabled());
   button("cmdRemoveExclusion")->click();
-  EXPECT_EQ(list->rowCount(), 3);
+  EXPECT_EQ(list->rowCount(), 4);
   EXPECT_EQ(settings::LoadExclusions().size(), 1u) << "nothing is stored before Save";
   button("cmdSave")->click();
   using K = settings::Exclusion::Kind;
   EXPECT_EQ(settings::LoadExclusions(), (std::vector<settings::Exclusion>{{K::File, "/home/u/tools/kill.bat"},
                                                                           {K::Folder, "/home/u/.cache"},
-                                                                          {K::Pattern, "node_modules"}}));
+                                                                          {K::Pattern, "node_modules"},
+                                                                          {K::Pattern, "*.vmdk"}}));
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
