@@ -43,8 +43,11 @@ NtfsImage::NtfsImage(int megabytes, bool readOnly) {
 }
 
 NtfsImage::~NtfsImage() {
-  if (mounted_ && !Run("fusermount3 -u '" + root_ + "'") && !Run("fusermount -u '" + root_ + "'")) {
-    Run("umount '" + root_ + "'");
+  if (mounted_ && !Run("fusermount3 -u '" + root_ + "'") && !Run("fusermount -u '" + root_ + "'") &&
+      !Run("umount '" + root_ + "'")) {
+    // Still busy (something of the test holds a file open on it): detached
+    // now, so the volume goes with its last open file and no mount is left.
+    if (!Run("fusermount3 -uz '" + root_ + "'")) Run("umount -l '" + root_ + "'");
   }
   if (!dir_.empty()) {
     std::error_code ec;
