@@ -64,6 +64,19 @@ struct DigestContextFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
+struct DigestFree {
+  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
+// The MD5 implementation, looked up once. Naming it by EVP_md5() at each
+// digest makes the library search its providers for it again every time,
+// which costs more than hashing a small file. A fetched method is immutable
+// and may be shared by threads.
+const EVP_MD* Md5Method() {
+  static const std::unique_ptr<EVP_MD, DigestFree> fetched(EVP_MD_fetch(nullptr, "MD5", nullptr));
+  return fetched ? fetched.get() : EVP_md5();
+}
+
 }  // namespace
 
 std::string DescribeAttributeWord(int32_t attributes) {
@@ -103,7 +116,7 @@ std::string SampledChecksumOf(const fs::ByteSource& bytes) {
 std::string FileMD5Of(const fs::ByteSource& bytes) {
   if (!bytes.IsOpen() || bytes.Size() <= 0) return {};
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), Md5Method(), nullptr) != 1) return {};
   const std::string_view head = bytes.Head();
   if (EVP_DigestUpdate(ctx.get(), head.data(), head.size()) != 1) return {};
   // The rest of the file, streamed: memory stays bounded whatever the size.
