@@ -40,16 +40,18 @@ constexpr size_t kBatchFiles = 8;
 
 bool IsDotName(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
-// Whether the walk enters the subfolder `e` of the folder at `folder`.
+// Whether the walk enters the subfolder `e` of the folder at `folder`. The
+// entry's path is put together only when there are patterns to match it.
 bool Enters(const DirEntry& e, const std::string& folder, const WalkOptions& options) {
   return e.isDirectory && (options.dotFolders || !IsDotName(e.name)) &&
-         !options.exclusions.FolderExcluded(folder + e.name);
+         (options.exclusions.empty() || !options.exclusions.FolderExcluded(folder + e.name));
 }
 
 // Whether `e` is a file the walk counts and scans: anything but a folder or
 // a link, unless excluded.
 bool TakesFile(const DirEntry& e, const std::string& folder, const WalkOptions& options) {
-  return !e.isDirectory && !e.isSymlink && !options.exclusions.FileExcluded(folder + e.name);
+  return !e.isDirectory && !e.isSymlink &&
+         (options.exclusions.empty() || !options.exclusions.FileExcluded(folder + e.name));
 }
 
 // A folder reached by the walk: its open handle and its path ending in "/".
