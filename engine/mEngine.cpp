@@ -53,16 +53,17 @@ bool IsSkipped(const ScanTarget& file) {
   // every file, and most have none of the extensions.
   char tail[5];
   const size_t n = std::min(path.size(), sizeof tail);
-  bool dotted = false;
   for (size_t i = 0; i < n; ++i) {
     const char c = path[path.size() - n + i];
     tail[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    dotted = dotted || c == '.';
   }
-  if (!dotted) return false;  // every listed extension begins with "."
-  const std::string_view tail5(tail, n);
-  for (std::string_view ext : kSkipList) {
-    if (tail5.find(ext) != std::string_view::npos) return !IsExecutable(file);
+  // Every listed extension begins with ".": only the places of a "." in
+  // the tail can start one.
+  for (size_t at = 0; at < n; ++at) {
+    if (tail[at] != '.') continue;
+    for (std::string_view ext : kSkipList) {
+      if (ext.size() <= n - at && std::equal(ext.begin(), ext.end(), tail + at)) return !IsExecutable(file);
+    }
   }
   return false;
 }
