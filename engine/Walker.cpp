@@ -320,10 +320,14 @@ void ScanFolder(const std::string& folder, const ScanContext& ctx, ScanState& st
       } else {
         continue;
       }
-      pending.push_back(std::move(step));
       // A one-thread walk shows each step at once; a parallel one keeps up
       // to `window` steps in flight.
-      while (!pending.empty() && (!pool || pending.size() > window)) {
+      if (!pool) {
+        if (!release.Release(step)) return false;
+        continue;
+      }
+      pending.push_back(std::move(step));
+      while (pending.size() > window) {
         if (!releaseFront()) return false;
       }
     }
