@@ -244,7 +244,7 @@ bool IsDoubleExtension(const std::string& path, const mInternalDatabase::Tables&
   std::string r;
   r.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
-    if (!e.empty() && name.compare(i, e.size(), e) == 0) {
+    if (!e.empty() && name[i] == e[0] && name.compare(i, e.size(), e) == 0) {
       i += e.size();
     } else {
       r += name[i++];
