@@ -59,10 +59,19 @@ bool IsSkipped(const ScanTarget& file) {
   }
   // Every listed extension begins with ".": only the places of a "." in
   // the tail can start one.
+  // A plain loop: most extensions differ at their second character, and
+  // std::equal would call memcmp for each of them.
+  const auto listedAt = [&](std::string_view ext, size_t at) {
+    if (ext.size() > n - at) return false;
+    for (size_t k = 1; k < ext.size(); ++k) {
+      if (tail[at + k] != ext[k]) return false;
+    }
+    return true;
+  };
   for (size_t at = 0; at < n; ++at) {
     if (tail[at] != '.') continue;
     for (std::string_view ext : kSkipList) {
-      if (ext.size() <= n - at && std::equal(ext.begin(), ext.end(), tail + at)) return !IsExecutable(file);
+      if (listedAt(ext, at)) return !IsExecutable(file);
     }
   }
   return false;
