@@ -223,7 +223,9 @@ class StepRelease {
     // The file shown is examined whole, even when the stop came meanwhile.
     if (!o.examined) o = Examine(e, ctx_);
     if (o.gone) return true;
-    report_.ShowScanObject(displayPrefix_ + e.name);
+    // Put together in one buffer kept between files: no allocation per file.
+    shown_.assign(displayPrefix_).append(e.name);
+    report_.ShowScanObject(shown_);
     CountVerdict(o.verdict, state_, report_);
     if (o.verdict.detected()) {
       const engine::ScanResult& r = o.verdict.result;
@@ -240,6 +242,7 @@ class StepRelease {
 
  private:
   std::string displayPrefix_;
+  std::string shown_;
   const ScanContext& ctx_;
   ScanState& state_;
   ScanReport& report_;
