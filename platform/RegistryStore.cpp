@@ -981,6 +981,13 @@ const char* HiveName(HiveHandle hive) {
 
 std::shared_ptr<RegistryStore> OpenRegistryStore(const std::string& userFile, const std::string& machineFile,
                                                  const std::vector<RegEdit>& seed) {
+  // SQLite gives each connection's page cache a block of 20 pages up front,
+  // and writes into every one of them: memory touched (and, at a short
+  // run's start, page faults) for stores that hold a few pages. Pages are
+  // taken as they are needed instead. Process-wide, so set once, before
+  // SQLite is first used; later calls are refused by SQLite and harmless.
+  static std::once_flag pageCacheSet;
+  std::call_once(pageCacheSet, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
   return std::make_shared<SqliteRegistryStore>(userFile, machineFile, seed);
 }
 
