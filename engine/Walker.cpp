@@ -40,16 +40,18 @@ constexpr size_t kBatchFiles = 8;
 
 bool IsDotName(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
-// Whether the walk enters the subfolder `e` of the folder at `folder`.
+// Whether the walk enters the subfolder `e` of the folder at `folder`. The
+// entry's path is put together only when there are patterns to match it.
 bool Enters(const DirEntry& e, const std::string& folder, const WalkOptions& options) {
   return e.isDirectory && (options.dotFolders || !IsDotName(e.name)) &&
-         !options.exclusions.FolderExcluded(folder + e.name);
+         (options.exclusions.empty() || !options.exclusions.FolderExcluded(folder + e.name));
 }
 
 // Whether `e` is a file the walk counts and scans: anything but a folder or
 // a link, unless excluded.
 bool TakesFile(const DirEntry& e, const std::string& folder, const WalkOptions& options) {
-  return !e.isDirectory && !e.isSymlink && !options.exclusions.FileExcluded(folder + e.name);
+  return !e.isDirectory && !e.isSymlink &&
+         (options.exclusions.empty() || !options.exclusions.FileExcluded(folder + e.name));
 }
 
 // A folder reached by the walk: its open handle and its path ending in "/".
@@ -221,7 +223,9 @@ class StepRelease {
     // The file shown is examined whole, even when the stop came meanwhile.
     if (!o.examined) o = Examine(e, ctx_);
     if (o.gone) return true;
-    report_.ShowScanObject(displayPrefix_ + e.name);
+    // Put together in one buffer kept between files: no allocation per file.
+    shown_.assign(displayPrefix_).append(e.name);
+    report_.ShowScanObject(shown_);
     CountVerdict(o.verdict, state_, report_);
     if (o.verdict.detected()) {
       const engine::ScanResult& r = o.verdict.result;
@@ -238,6 +242,7 @@ class StepRelease {
 
  private:
   std::string displayPrefix_;
+  std::string shown_;
   const ScanContext& ctx_;
   ScanState& state_;
   ScanReport& report_;
@@ -324,10 +329,14 @@ void ScanFolder(const std::string& folder, const ScanContext& ctx, ScanState& st
       } else {
         continue;
       }
-      pending.push_back(std::move(step));
       // A one-thread walk shows each step at once; a parallel one keeps up
       // to `window` steps in flight.
-      while (!pending.empty() && (!pool || pending.size() > window)) {
+      if (!pool) {
+        if (!release.Release(step)) return false;
+        continue;
+      }
+      pending.push_back(std::move(step));
+      while (pending.size() > window) {
         if (!releaseFront()) return false;
       }
     }

@@ -1,9 +1,11 @@
 #include "engine/mEngine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "engine/DeepScan.h"
 #include "engine/clsHeuristic.h"
@@ -23,9 +25,9 @@ using engine::ScanResult;
 using engine::ScanTarget;
 using engine::Verdict;
 
-constexpr const char* kSkipList[] = {".zip", ".rar", ".mp3", ".mp4", ".wav", ".3gp", ".avi", ".mpg", ".mov",
-                                     ".flv", ".mkv", ".wma", ".wmv", ".ogg", ".ogm", ".mid", ".bmp", ".jpg",
-                                     ".png", ".gif", ".psd", ".ico", ".pdf", ".htm", ".html"};
+constexpr std::string_view kSkipList[] = {".zip", ".rar", ".mp3", ".mp4", ".wav", ".3gp", ".avi", ".mpg", ".mov",
+                                          ".flv", ".mkv", ".wma", ".wmv", ".ogg", ".ogm", ".mid", ".bmp", ".jpg",
+                                          ".png", ".gif", ".psd", ".ico", ".pdf", ".htm", ".html"};
 constexpr const char* kDocumentExtensions[] = {"doc", "mdb", "ppt", "pub", "xls", "txt", "rtf", "zip",
                                                "rar", "mp3", "mp4", "wav", "bmp", "jpg", "png", "gif",
                                                "3gp", "avi", "mpg", "mov", "flv", "mpe", "jpe", "dll"};
@@ -46,9 +48,31 @@ bool IsExecutable(const ScanTarget& file) { return file.bytes().StartsWith("MZ")
 // listed extension within the last five characters counts (".html" holds
 // ".htm", ".zipx" holds ".zip").
 bool IsSkipped(const ScanTarget& file) {
-  const std::string tail5 = services::AsciiLower(Tail(file.path(), 5));
-  for (const char* ext : kSkipList) {
-    if (tail5.find(ext) != std::string::npos && !IsExecutable(file)) return true;
+  const std::string& path = file.path();
+  // The last five characters in lower case, on the stack: this runs for
+  // every file, and most have none of the extensions.
+  char tail[5];
+  const size_t n = std::min(path.size(), sizeof tail);
+  for (size_t i = 0; i < n; ++i) {
+    const char c = path[path.size() - n + i];
+    tail[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  // Every listed extension begins with ".": only the places of a "." in
+  // the tail can start one.
+  // A plain loop: most extensions differ at their second character, and
+  // std::equal would call memcmp for each of them.
+  const auto listedAt = [&](std::string_view ext, size_t at) {
+    if (ext.size() > n - at) return false;
+    for (size_t k = 1; k < ext.size(); ++k) {
+      if (tail[at + k] != ext[k]) return false;
+    }
+    return true;
+  };
+  for (size_t at = 0; at < n; ++at) {
+    if (tail[at] != '.') continue;
+    for (std::string_view ext : kSkipList) {
+      if (listedAt(ext, at)) return !IsExecutable(file);
+    }
   }
   return false;
 }
@@ -227,25 +251,27 @@ bool IsDoubleExtension(const std::string& path, const mInternalDatabase::Tables&
   const std::string name = mFileFolder::GetFileNamePart(path);
   const std::string e = Tail(name, 4);
   std::string r;
+  r.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
-    if (!e.empty() && name.compare(i, e.size(), e) == 0) {
+    if (!e.empty() && name[i] == e[0] && name.compare(i, e.size(), e) == 0) {
       i += e.size();
     } else {
       r += name[i++];
     }
   }
-  const std::string last3 = services::AsciiUpper(Tail(name, 3));
-  for (size_t i = 0; i < r.size(); ++i) {
+  // A document extension after a "." or ","; the executable types are
+  // looked at only then, as most names have none.
+  bool documentMark = false;
+  for (size_t i = 0; i < r.size() && !documentMark; ++i) {
     if (r[i] != '.' && r[i] != ',') continue;
     const std::string next = services::AsciiLower(r.substr(i + 1, 3));
-    for (const char* doc : kDocumentExtensions) {
-      if (next.find(doc) == std::string::npos) continue;
-      for (const auto& type : tables.ExecutableTypes) {
-        if (services::AsciiUpper(type.Extension) == last3) return true;
-      }
-    }
+    documentMark = std::any_of(std::begin(kDocumentExtensions), std::end(kDocumentExtensions),
+                               [&](const char* doc) { return next.find(doc) != std::string::npos; });
   }
-  return false;
+  if (!documentMark) return false;
+  const std::string last3 = services::AsciiUpper(Tail(name, 3));
+  return std::any_of(tables.ExecutableTypes.begin(), tables.ExecutableTypes.end(),
+                     [&](const auto& type) { return services::AsciiUpper(type.Extension) == last3; });
 }
 
 std::string CheckSingleFile(const std::string& path, const ScanContext& ctx) {

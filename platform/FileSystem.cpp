@@ -254,10 +254,9 @@ bool RenamePath(const std::string& from, const std::string& to) {
 bool ListOpenFolder(DIR* dir, const std::function<bool(const DirEntry&)>& visit) {
   const int dfd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     DirEntry entry;
-    entry.name = name;
+    entry.name = e->d_name;
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st {};

@@ -111,7 +111,17 @@ long CodeFor(int rc) {
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  // Runs a statement its part keeps prepared (see Part::Kept): reset and
+  // unbound when done, not finalized. `rc` is the preparing's result.
+  Statement(sqlite3_stmt* kept, int rc) : stmt_(kept), rc_(kept ? SQLITE_OK : rc), kept_(true) {}
+  ~Statement() {
+    if (!kept_) {
+      sqlite3_finalize(stmt_);
+    } else if (stmt_) {
+      sqlite3_reset(stmt_);  // ends its read, so no lock outlives the statement
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -145,6 +155,7 @@ class Statement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_OK;
+  bool kept_ = false;
 };
 
 class Part;
@@ -158,7 +169,7 @@ class Part {
   // its folder and file are the owner's alone.
   Part(std::string file, std::vector<HiveHandle> hives, bool shared, std::vector<RegEdit> seed)
       : file_(std::move(file)), hives_(std::move(hives)), shared_(shared), seed_(std::move(seed)) {}
-  ~Part() { sqlite3_close_v2(db_); }
+  ~Part() { Close(); }
   Part(const Part&) = delete;
   Part& operator=(const Part&) = delete;
 
@@ -181,7 +192,33 @@ class Part {
   sqlite3* db() const { return db_; }
   const std::string& problem() const { return problem_; }
 
+  // A statement of the lookups every read makes, prepared on first use and
+  // kept until the connection closes: preparing costs more than running
+  // one. `sql` must be a literal, and one statement is not run twice at once.
+  // Null when it cannot be prepared (`*rc` says why).
+  sqlite3_stmt* Kept(const char* sql, int* rc) {
+    for (const auto& [text, stmt] : kept_) {
+      if (text == sql) return stmt;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    *rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (*rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    kept_.emplace_back(sql, stmt);
+    return stmt;
+  }
+
  private:
+  // Closes the connection, kept statements first.
+  void Close() {
+    for (const auto& kept : kept_) sqlite3_finalize(kept.second);
+    kept_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+
   void Open() {
     opened_ = true;
     const auto cut = file_.rfind('/');
@@ -196,8 +233,7 @@ class Part {
     int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
+      Close();
       readOnly_ = true;
       if (!existed) return;  // nothing stored and nowhere to store: an empty, read-only part
       rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -252,8 +288,7 @@ class Part {
                   SQLITE_OK);
     }
     if (readOnly_) {
-      sqlite3_close_v2(db_);
-      db_ = nullptr;  // an empty file we may not write: read as empty
+      Close();  // an empty file we may not write: read as empty
       return;
     }
     CreateSchema();
@@ -320,8 +355,7 @@ class Part {
     busy_ = true;
     opened_ = false;
     problem_ = "The registry store " + file_ + " is busy: another program is writing to it. Try again later.";
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+    Close();
   }
 
   void Fail(const char* what, int rc) {
@@ -329,8 +363,7 @@ class Part {
     problem_ = "The registry store " + file_ + " " + what;
     if (rc != SQLITE_OK) problem_ += std::string(" (") + sqlite3_errstr(rc) + ")";
     problem_ += ".";
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+    Close();
   }
 
   std::string file_;
@@ -339,6 +372,7 @@ class Part {
   std::vector<RegEdit> seed_;
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  std::vector<std::pair<const char*, sqlite3_stmt*>> kept_;
   bool opened_ = false;
   bool broken_ = false;
   bool readOnly_ = false;
@@ -410,7 +444,8 @@ class SqliteRegistryStore final : public RegistryStore {
   long QueryValue(HiveHandle hive, const std::string& keyPath, const std::string& valueName,
                   RegValue* out) override {
     return WithKey(hive, keyPath, kErrorFileNotFound, [&](Part& p, int64_t key) {
-      Statement q(p.db(), "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2");
+      int prepared = SQLITE_OK;
+      Statement q(p.Kept("SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2", &prepared), prepared);
       q.Bind(1, key).Bind(2, Fold(valueName));
       const int rc = q.Step();
       if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? kErrorFileNotFound : CodeFor(rc);
@@ -652,7 +687,8 @@ class SqliteRegistryStore final : public RegistryStore {
 
   // The key of one folded name under `parent`: kErrorSuccess, kErrorFileNotFound or a failure.
   static long Child(Part& p, int64_t parent, const std::string& fold, int64_t* id) {
-    Statement q(p.db(), "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+    int prepared = SQLITE_OK;
+    Statement q(p.Kept("SELECT id FROM keys WHERE parent = ?1 AND fold = ?2", &prepared), prepared);
     q.Bind(1, parent).Bind(2, fold);
     const int rc = q.Step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? kErrorFileNotFound : CodeFor(rc);
@@ -945,6 +981,13 @@ const char* HiveName(HiveHandle hive) {
 
 std::shared_ptr<RegistryStore> OpenRegistryStore(const std::string& userFile, const std::string& machineFile,
                                                  const std::vector<RegEdit>& seed) {
+  // SQLite gives each connection's page cache a block of 20 pages up front,
+  // and writes into every one of them: memory touched (and, at a short
+  // run's start, page faults) for stores that hold a few pages. Pages are
+  // taken as they are needed instead. Process-wide, so set once, before
+  // SQLite is first used; later calls are refused by SQLite and harmless.
+  static std::once_flag pageCacheSet;
+  std::call_once(pageCacheSet, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
   return std::make_shared<SqliteRegistryStore>(userFile, machineFile, seed);
 }
 

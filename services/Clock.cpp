@@ -12,15 +12,25 @@ class RealClock final : public Clock {
   std::time_t Now() override { return std::time(nullptr); }
 };
 
+// The environment's locale, made once: making one loads and parses every
+// category's data, which costs more than the rest of a short scan's report.
+const std::locale& UserLocale() {
+  static const std::locale locale = [] {
+    try {
+      return std::locale("");
+    } catch (const std::exception&) {
+      // An unknown locale in the environment: keep the classic one.
+      return std::locale::classic();
+    }
+  }();
+  return locale;
+}
+
 std::string Format(std::time_t t, const char* format) {
   std::tm tm{};
   localtime_r(&t, &tm);
   std::ostringstream out;
-  try {
-    out.imbue(std::locale(""));
-  } catch (const std::exception&) {
-    // An unknown locale in the environment: keep the classic one.
-  }
+  out.imbue(UserLocale());
   out << std::put_time(&tm, format);
   return out.str();
 }
