@@ -1,6 +1,7 @@
 #include "platform/Attributes.h"
 
 #include "platform/NoFollowPath.h"
+#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
@@ -34,22 +35,8 @@ bool IsFat(const std::string& path) {
   return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kMsdosSuperMagic;
 }
 
-class Fd {
- public:
-  explicit Fd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool FatWord(const std::string& path, uint32_t* word) {
-  Fd fd(path);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   __u32 a = 0;
   if (fd.get() < 0 || ::ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, &a) != 0) return false;
   *word = a == 0 ? kAttrNormal : a;

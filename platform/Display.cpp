@@ -13,36 +13,24 @@
 #include <cstring>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // A non-blocking connect that waits at most the timeout.
 bool ConnectWithin(int family, int type, int protocol, const sockaddr* address, socklen_t length) {
-  Socket s(::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
-  if (s.fd() < 0) return false;
-  if (::connect(s.fd(), address, length) == 0) return true;
+  const UniqueFd s(::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
+  if (s.get() < 0) return false;
+  if (::connect(s.get(), address, length) == 0) return true;
   if (errno != EINPROGRESS) return false;
-  pollfd p{s.fd(), POLLOUT, 0};
+  pollfd p{s.get(), POLLOUT, 0};
   if (::poll(&p, 1, kConnectTimeoutMs) != 1) return false;
   int error = 0;
   socklen_t size = sizeof error;
-  return ::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  return ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
 // `abstract`: the name lives in the abstract namespace (a leading NUL byte).

@@ -24,6 +24,7 @@
 #include "platform/Drives.h"
 #include "platform/StateRoot.h"
 #include "platform/SystemInfo.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 namespace {
@@ -42,21 +43,6 @@ bool BelowRoots(const std::string& folder, const std::vector<std::string>& roots
   }
   return false;
 }
-
-// A file descriptor closed on every path.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The thread that waits for events of `fd` and for the stop signal; the
 // derived watch reads the events.
@@ -100,7 +86,7 @@ class PollingWatch : public FolderWatch {
     if (callbacks_.warning) callbacks_.warning(message);
   }
 
-  Fd fd_;
+  UniqueFd fd_;
 
  private:
   void Loop() {
@@ -116,7 +102,7 @@ class PollingWatch : public FolderWatch {
     }
   }
 
-  Fd stop_;
+  UniqueFd stop_;
   FolderWatchCallbacks callbacks_;
   std::thread thread_;
   std::mutex readyMutex_;
@@ -352,9 +338,9 @@ class FanotifyWatch final : public PollingWatch {
     if (fid_ && ::statfs(root.c_str(), &fs) == 0) {
       // A fixed drive's root stays open; a removable drive's is opened per
       // event, so that the guard never keeps it from being unmounted.
-      std::shared_ptr<Fd> open;
+      std::shared_ptr<UniqueFd> open;
       if (GetDriveType(DriveRootOf(root)) != DriveType::Removable) {
-        open = std::make_shared<Fd>(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        open = std::make_shared<UniqueFd>(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       }
       mounts_.push_back({fs.f_fsid, root, open});
     }
@@ -368,7 +354,7 @@ class FanotifyWatch final : public PollingWatch {
   struct Mount {
     fsid_t fsid;
     std::string root;
-    std::shared_ptr<Fd> open;  // null: opened for each event
+    std::shared_ptr<UniqueFd> open;  // null: opened for each event
   };
 
   void ReadEvents() override {
@@ -387,7 +373,7 @@ class FanotifyWatch final : public PollingWatch {
         // Who opened it is asked last: most folders opened on a file
         // system lie outside the roots.
         if (m.fd >= 0) {
-          Fd file(m.fd);
+          UniqueFd file(m.fd);
           if (m.vers == FANOTIFY_METADATA_VERSION) Report(m.fd, m.pid, true);
         } else if (m.vers == FANOTIFY_METADATA_VERSION && (m.mask & FAN_ONDIR)) {
           ReportByHandle(m, buffer + offset);
@@ -413,7 +399,7 @@ class FanotifyWatch final : public PollingWatch {
     if (handle.header.handle_bytes > MAX_HANDLE_SZ || sizeof(file_handle) + handle.header.handle_bytes > room) return;
     std::memcpy(handle.bytes, handleBytes, sizeof(file_handle) + handle.header.handle_bytes);
     std::string root;
-    std::shared_ptr<Fd> open;
+    std::shared_ptr<UniqueFd> open;
     {
       std::lock_guard lock(mutex_);
       for (const auto& mt : mounts_) {
@@ -423,10 +409,10 @@ class FanotifyWatch final : public PollingWatch {
       }
     }
     if (root.empty()) return;
-    const Fd opened(open ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd opened(open ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int mount = open ? open->get() : opened.get();
     if (mount < 0) return;
-    Fd folder(::open_by_handle_at(mount, &handle.header, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open_by_handle_at(mount, &handle.header, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) Report(folder.get(), m.pid, false);
   }
 
