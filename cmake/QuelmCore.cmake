@@ -75,6 +75,7 @@ add_library(quelm_core STATIC
   fs/ByteSource.cpp
   fs/clsCRC32.cpp
   fs/mFileFolder.cpp
+  fs/Md5.cpp
   fs/mLibrary.cpp
   fs/mUnicode.cpp
   guard/GuardRunner.cpp
@@ -123,7 +124,7 @@ target_include_directories(quelm_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quelm_core PRIVATE ${QUELM_WARNINGS})
 # The journal's client library (libsystemd) is loaded when the first entry is
 # sent, not linked: see platform/Journal.cpp.
-target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto PNG::PNG PkgConfig::HIVEX ${CMAKE_DL_LIBS})
+target_link_libraries(quelm_core PUBLIC SQLite::SQLite3 ZLIB::ZLIB PNG::PNG PkgConfig::HIVEX ${CMAKE_DL_LIBS})
 
 # --version and --help, answered alike by every program.
 add_library(quelm_options STATIC cli/StandardOptions.cpp)

@@ -1,11 +1,9 @@
 #include "fs/mLibrary.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
+#include "fs/Md5.h"
 #include "fs/clsCRC32.h"
 #include "fs/mUnicode.h"
 #include "services/TextCase.h"
@@ -60,29 +58,10 @@ constexpr int kSamples = 70;
 constexpr int64_t kSampleStep = 512;
 constexpr size_t kMd5Chunk = 64 * 1024;
 
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-struct DigestFree {
-  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-
-// The MD5 implementation, looked up once. Naming it by EVP_md5() at each
-// digest makes the library search its providers for it again every time,
-// which costs more than hashing a small file. A fetched method is immutable
-// and may be shared by threads.
-const EVP_MD* Md5Method() {
-  static const std::unique_ptr<EVP_MD, DigestFree> fetched(EVP_MD_fetch(nullptr, "MD5", nullptr));
-  return fetched ? fetched.get() : EVP_md5();
-}
-
-// A digest context per thread, kept between files: making and freeing one
-// (and wiping its state) for every file cost a tenth of a small file's digest.
-// Each digest starts with EVP_DigestInit_ex, which resets it.
-EVP_MD_CTX* DigestContext() {
-  thread_local const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  return context.get();
+// A digest per thread, kept between files; each digest ends with a reset.
+fs::Md5& ThreadDigest() {
+  thread_local fs::Md5 digest;
+  return digest;
 }
 
 }  // namespace
@@ -123,10 +102,10 @@ std::string SampledChecksumOf(const fs::ByteSource& bytes) {
 
 std::string FileMD5Of(const fs::ByteSource& bytes) {
   if (!bytes.IsOpen() || bytes.Size() <= 0) return {};
-  EVP_MD_CTX* const ctx = DigestContext();
-  if (!ctx || EVP_DigestInit_ex(ctx, Md5Method(), nullptr) != 1) return {};
+  fs::Md5& md5 = ThreadDigest();
+  md5.Reset();
   const std::string_view head = bytes.Head();
-  if (EVP_DigestUpdate(ctx, head.data(), head.size()) != 1) return {};
+  md5.Update(head.data(), head.size());
   // The rest of the file, streamed: memory stays bounded whatever the size.
   // Most files end within the head and need no buffer at all.
   std::string chunk;
@@ -135,19 +114,10 @@ std::string FileMD5Of(const fs::ByteSource& bytes) {
     const int64_t got = bytes.ReadAt(offset, chunk.data(), chunk.size());
     if (got < 0) return {};
     if (got == 0) break;  // the file shrank: hash what arrived
-    if (EVP_DigestUpdate(ctx, chunk.data(), static_cast<size_t>(got)) != 1) return {};
+    md5.Update(chunk.data(), static_cast<size_t>(got));
     offset += got;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx, digest, &length) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(2 * length, '0');
-  for (unsigned int i = 0; i < length; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  return hex;
+  return md5.HexDigest();
 }
 
 std::string GetSampledChecksum(const std::string& path) { return SampledChecksumOf(fs::ByteSource::OpenFile(path)); }

@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsqlite3-dev zlib1g-dev libssl-dev libpng-dev nlohmann-json3-dev libhivex-dev
+  libsqlite3-dev zlib1g-dev libpng-dev nlohmann-json3-dev libhivex-dev
+  libssl-dev  # only for the benchmark's floor program (bench/floor.c)
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   ntfs-3g fuse3 xvfb xauth
   nsis-common

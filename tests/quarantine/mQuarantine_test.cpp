@@ -1,7 +1,6 @@
 #include "quarantine/mQuarantine.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
