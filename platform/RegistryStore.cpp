@@ -167,7 +167,7 @@ class Part {
  public:
   // `shared`: other users may read the part (the machine part); otherwise
   // its folder and file are the owner's alone.
-  Part(std::string file, std::vector<HiveHandle> hives, bool shared, std::vector<RegEdit> seed)
+  Part(std::string file, std::vector<HiveHandle> hives, bool shared, SeedSource seed)
       : file_(std::move(file)), hives_(std::move(hives)), shared_(shared), seed_(std::move(seed)) {}
   ~Part() { Close(); }
   Part(const Part&) = delete;
@@ -338,7 +338,7 @@ class Part {
         ins.Bind(1, std::string(HiveName(h))).Bind(2, Fold(HiveName(h)));
         rc = ins.Step() == SQLITE_DONE ? SQLITE_OK : ins.rc();
       }
-      if (rc == SQLITE_OK) rc = ApplySeed(*this, seed_);
+      if (rc == SQLITE_OK && seed_) rc = ApplySeed(*this, seed_());
     }
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "PRAGMA user_version = 2", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -369,7 +369,7 @@ class Part {
   std::string file_;
   std::vector<HiveHandle> hives_;
   bool shared_;
-  std::vector<RegEdit> seed_;
+  SeedSource seed_;
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   std::vector<std::pair<const char*, sqlite3_stmt*>> kept_;
@@ -417,17 +417,22 @@ struct KeyChain {
 
 class SqliteRegistryStore final : public RegistryStore {
  public:
-  SqliteRegistryStore(const std::string& userFile, const std::string& machineFile, const std::vector<RegEdit>& seed)
+  SqliteRegistryStore(const std::string& userFile, const std::string& machineFile, const SeedSource& seed)
       : user_(userFile, {kHiveCurrentUser}, /*shared=*/false, SeedOf(seed, true)),
         machine_(machineFile, std::vector<HiveHandle>(std::begin(kMachineHives), std::end(kMachineHives)),
                  /*shared=*/true, SeedOf(seed, false)) {}
 
-  static std::vector<RegEdit> SeedOf(const std::vector<RegEdit>& seed, bool user) {
-    std::vector<RegEdit> mine;
-    for (const RegEdit& e : seed) {
-      if ((e.hive == kHiveCurrentUser) == user) mine.push_back(e);
-    }
-    return mine;
+  // The part's share of the seed: the user part takes the current user's
+  // edits, the machine part every other.
+  static SeedSource SeedOf(const SeedSource& seed, bool user) {
+    if (!seed) return {};
+    return [seed, user] {
+      std::vector<RegEdit> mine;
+      for (RegEdit& e : seed()) {
+        if ((e.hive == kHiveCurrentUser) == user) mine.push_back(std::move(e));
+      }
+      return mine;
+    };
   }
 
   long OpenKey(HiveHandle hive, const std::string& keyPath) override {
@@ -980,7 +985,7 @@ const char* HiveName(HiveHandle hive) {
 }
 
 std::shared_ptr<RegistryStore> OpenRegistryStore(const std::string& userFile, const std::string& machineFile,
-                                                 const std::vector<RegEdit>& seed) {
+                                                 SeedSource seed) {
   // SQLite gives each connection's page cache a block of 20 pages up front,
   // and writes into every one of them: memory touched (and, at a short
   // run's start, page faults) for stores that hold a few pages. Pages are

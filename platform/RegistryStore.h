@@ -131,12 +131,16 @@ class RegistryStore {
   virtual std::string Problem(HiveHandle hive) = 0;
 };
 
+// The edits a new store starts with; asked for only when a part is created,
+// so opening existing files never pays for making them.
+using SeedSource = std::function<std::vector<RegEdit>()>;
+
 // Opens the store at the given database files (missing files are created when
 // their folder can be made). A part created now receives the `seed` edits of
 // its hives in the same transaction that creates it, so no process ever sees
 // it unseeded.
 std::shared_ptr<RegistryStore> OpenRegistryStore(const std::string& userFile, const std::string& machineFile,
-                                                 const std::vector<RegEdit>& seed = {});
+                                                 SeedSource seed = {});
 
 // A key or value name folded for comparison: Unicode's simple upper-case
 // mapping of each character of the Basic Multilingual Plane, as Windows

@@ -47,8 +47,7 @@ std::string CutAtZero(const std::string& s) { return s.substr(0, s.find('\0')); 
 std::shared_ptr<platform::RegistryStore> Store() {
   std::lock_guard lock(g_storeMutex);
   if (!g_store) {
-    static const std::vector<platform::RegEdit> baseline = BaselineEdits();
-    g_store = platform::OpenRegistryStore(platform::UserRegistryFile(), platform::MachineRegistryFile(), baseline);
+    g_store = platform::OpenRegistryStore(platform::UserRegistryFile(), platform::MachineRegistryFile(), BaselineEdits);
   }
   return g_store;
 }

@@ -199,15 +199,23 @@ TEST(RegistryStore, ASeedLandsOnlyInANewPart) {
   TempHome home;
   const std::vector<RegEdit> seed = {{RegEdit::Kind::SetValue, HKLM, "Seeded", "v", kRegSz, "1"},
                                      {RegEdit::Kind::SetValue, HKCU, "Seeded", "u", kRegSz, "2"}};
+  int asked = 0;
+  auto source = [&] {
+    ++asked;
+    return seed;
+  };
   RegValue v;
   {
-    auto s = OpenRegistryStore(UserRegistryFile(), MachineRegistryFile(), seed);
+    auto s = OpenRegistryStore(UserRegistryFile(), MachineRegistryFile(), source);
     EXPECT_EQ(s->QueryValue(HKLM, "Seeded", "v", &v), kErrorSuccess);
     EXPECT_EQ(s->QueryValue(HKCU, "Seeded", "u", &v), kErrorSuccess);
     ASSERT_EQ(s->DeleteKey(HKLM, "Seeded", true), kErrorSuccess);
   }
-  auto again = OpenRegistryStore(UserRegistryFile(), MachineRegistryFile(), seed);
+  EXPECT_EQ(asked, 2) << "once for each new part";
+  auto again = OpenRegistryStore(UserRegistryFile(), MachineRegistryFile(), source);
   EXPECT_EQ(again->QueryValue(HKLM, "Seeded", "v", &v), kErrorFileNotFound) << "an existing part is not seeded again";
+  EXPECT_EQ(again->QueryValue(HKCU, "Seeded", "u", &v), kErrorSuccess);
+  EXPECT_EQ(asked, 2) << "existing parts do not ask for the seed";
 }
 
 TEST(RegistryStore, UserDataIsPrivate) {
