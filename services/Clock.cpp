@@ -1,8 +1,7 @@
 #include "services/Clock.h"
 
-#include <iomanip>
-#include <locale>
-#include <sstream>
+#include <locale.h>
+#include <time.h>
 
 namespace services {
 namespace {
@@ -12,16 +11,14 @@ class RealClock final : public Clock {
   std::time_t Now() override { return std::time(nullptr); }
 };
 
-// The environment's locale, made once: making one loads and parses every
-// category's data, which costs more than the rest of a short scan's report.
-const std::locale& UserLocale() {
-  static const std::locale locale = [] {
-    try {
-      return std::locale("");
-    } catch (const std::exception&) {
-      // An unknown locale in the environment: keep the classic one.
-      return std::locale::classic();
-    }
+// The environment's names of days and months and its time format, made
+// once. Only the time category is loaded: a whole locale means reading and
+// parsing every category's data, which cost more than the rest of a short
+// scan's report. Without a usable environment locale, the C locale's names.
+locale_t TimeLocale() {
+  static const locale_t locale = [] {
+    locale_t l = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    return l ? l : ::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
   }();
   return locale;
 }
@@ -29,10 +26,9 @@ const std::locale& UserLocale() {
 std::string Format(std::time_t t, const char* format) {
   std::tm tm{};
   localtime_r(&t, &tm);
-  std::ostringstream out;
-  out.imbue(UserLocale());
-  out << std::put_time(&tm, format);
-  return out.str();
+  char text[256];
+  const size_t n = ::strftime_l(text, sizeof text, format, &tm, TimeLocale());
+  return std::string(text, n);
 }
 
 }  // namespace
