@@ -1,9 +1,8 @@
 /* Runs a command and prints its wall time and peak resident memory.
  *   peakrss COMMAND [ARGS...]   ->  stderr: "wall_s=1.234 peak_rss_kb=5678 status=0"
- * The command's stdout goes to /dev/null. This wrapper is small, so the
+ * The command's stdout is the wrapper's. This wrapper is small, so the
  * child's peak is not inflated by the memory of whoever started it. */
 #define _GNU_SOURCE
-#include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,8 +18,6 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &a);
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
     execvp(argv[1], argv + 1);
     _exit(127);
   }

@@ -1,6 +1,7 @@
-// Scans a folder through the main window offscreen and reports the wall time
-// and the longest gap between ticks of a 5 ms timer (how long the event loop
-// was ever blocked).
+// Scans a folder through the main window offscreen and reports how long the
+// program took to show the window, how long the scan took from the moment the
+// path was committed to the end of the run, and the longest gap between ticks
+// of a 5 ms timer (how long the event loop was ever blocked).
 //   quelm_window_bench FOLDER
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,6 +16,8 @@
 #include "signatures/mInternalDatabase.h"
 
 int main(int argc, char** argv) {
+  QElapsedTimer sinceStart;
+  sinceStart.start();
   QApplication app(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: quelm_window_bench FOLDER\n");
@@ -23,6 +26,8 @@ int main(int argc, char** argv) {
   mInternalDatabase::LoadDatabases();
   fMainScanner window;
   window.show();
+  QCoreApplication::processEvents();
+  const qint64 startUp = sinceStart.elapsed();
   QElapsedTimer clock, sinceTick;
   qint64 longestGap = 0;
   QTimer tick;
@@ -38,7 +43,8 @@ int main(int argc, char** argv) {
   window.findChild<ui::PathBox*>(QStringLiteral("txtLocation"))->Commit(QString::fromLocal8Bit(argv[1]));
   wait.exec();
   const qint64 wall = clock.elapsed();
-  std::printf("window scan: %.2f s, longest event-loop gap %lld ms, scanned %d files\n", wall / 1000.0,
-              static_cast<long long>(longestGap), window.State().ScannedCount.load());
+  std::printf("start-up %.3f s, window scan %.3f s, longest event-loop gap %lld ms, scanned %d files\n",
+              startUp / 1000.0, wall / 1000.0, static_cast<long long>(longestGap),
+              window.State().ScannedCount.load());
   return 0;
 }
